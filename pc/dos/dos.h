@@ -1,0 +1,62 @@
+// The DOS services the programs call: files, find-first / find-next, path names, the current
+// drive and directory, the environment, the console and the keyboard.
+// Host paths; every component is matched without regard to case, as DOS does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Files. Handles are small non-negative numbers; -1 is failure.
+enum class DosSeek : uint8_t { Set, Current, End };
+int dosOpen(const char* path);   // for reading, byte for byte
+int dosCreate(const char* path); // for writing; replaces an existing file found without regard to case
+int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read (0 at end) or -1
+int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1
+int32_t dosSeek(int handle, int32_t offset, DosSeek whence);     // new position or -1
+int32_t dosTell(int handle);
+int dosClose(int handle); // 0 or -1 (a failed flush counts)
+int dosDelete(const char* path);
+int dosRename(const char* from, const char* to); // replaces an existing target
+// The host file a DOS name resolves to (case-insensitive match per component), or the name as
+// given when nothing matches. Two names name the same file when their resolutions are equal.
+std::string dosResolve(const char* path);
+
+// Find-first / find-next. Attribute 0: plain files only (no directories, hidden or system files;
+// here: regular files whose names do not start with a dot). Results come in ascending order of
+// their upper-cased names. The pattern's name and extension match separately, as DOS matches.
+struct DosFindData {
+    std::string name; // the file's own name, as stored on the host
+    uint32_t size = 0;
+    uint8_t attributes = 0;
+    // search state
+    std::string directory;
+    std::string pattern;
+    size_t next = 0;
+};
+int dosFindFirst(const char* pattern, uint8_t attributes, DosFindData& data); // 0 found, -1 none
+int dosFindNext(DosFindData& data);                                           // 0 found, -1 none
+
+// Path names. The drive is empty on this host; the directory keeps its trailing separator;
+// the extension keeps its dot.
+struct DosPathParts {
+    std::string drive, directory, name, extension;
+};
+DosPathParts dosSplitPath(const std::string& path);
+std::string dosMergePath(const DosPathParts& parts);
+// The full path: current directory filled in, "." and ".." resolved. No case change.
+std::string dosFullPath(const std::string& path);
+std::string dosCurrentDirectory();
+
+// The environment.
+const char* dosGetEnv(const char* name); // null when not set
+
+// Console: bytes in code page 437, shown as UTF-8 unless KLV_CONSOLE=cp437.
+void conWrite(const char* bytes, size_t count);
+void conPuts(const char* text);                                    // no newline added
+void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void conFlush();
+
+// Keyboard. kbhit never blocks (an idle point); getch waits for a key (no echo) and returns ESC
+// when no key will ever come. Extended keys arrive as 0 followed by the scan code.
+bool kbhit();
+uint8_t getch();

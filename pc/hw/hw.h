@@ -1,0 +1,47 @@
+// What the emulated devices see of the machine's core: port claims, IRQ lines and emulated time.
+// Nothing here knows about modules, mixing or the player.
+#pragma once
+
+#include <cstdint>
+
+struct MachineConfig;
+
+// Ports. A device claims a range; reads of unclaimed ports give 0xFF, writes are ignored.
+using PortRead = uint8_t (*)(uint16_t port);
+using PortWrite = void (*)(uint16_t port, uint8_t value);
+void hwClaimPorts(uint16_t first, uint16_t count, PortRead read, PortWrite write);
+void hwReleasePorts(uint16_t first, uint16_t count);
+
+// IRQ lines 0..15 into the 8259 pair (edge triggered: each call is one request).
+void hwRaiseIrq(uint8_t irq);
+
+// Emulated time, in microseconds since boot.
+uint64_t hwNowMicros();
+
+// A clocked device: the core calls runUntil(now) whenever time has moved (at least before every
+// access to the device's ports and at each of its events) and asks nextEventMicros() for the
+// time of its next event (UINT64_MAX for none). A device whose next event changed outside
+// runUntil (after a port write, say) calls hwReschedule().
+struct HwClock {
+    void (*runUntil)(uint64_t nowMicros) = nullptr;
+    uint64_t (*nextEventMicros)() = nullptr;
+};
+void hwAddClock(HwClock clock);
+void hwReschedule();
+
+// Moves emulated time forward by the given amount, running the devices, raising their interrupts
+// at their own times and dispatching them when interrupts are enabled.
+void hwAdvance(uint64_t micros);
+
+// The idle quantum: how far pcIdle moves time. The output installs its own (live output paces by
+// the host audio queue and may sleep); the default is a fixed 10 ms without waiting.
+using IdlePacer = uint64_t (*)();
+void hwSetIdlePacer(IdlePacer pacer);
+
+// Sound and timer devices, built by pcBoot from the configuration and shut down by pcExit
+// (after the exit functions, before the terminal is restored): the DMA controller, the DSP
+// and its mixer chip, the 8254 timer and the BIOS clock, and the host output.
+void hwInstallDevices(const MachineConfig& config);
+void hwShutdownDevices();
+// Called from a signal handler's second signal: finalise the output file at once.
+void hwEmergencyShutdown();

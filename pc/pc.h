@@ -1,0 +1,77 @@
+// The emulated PC as the DOS program above it sees it: ports, interrupts, software interrupts,
+// processor flags, conventional memory, the heap, and the machine's start and exit.
+// DOS files, console and keyboard are in pc/dos/dos.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// I/O ports. Every access takes 1 us of emulated time; an unclaimed port reads 0xFF.
+uint8_t inp(uint16_t port);
+void outp(uint16_t port, uint8_t value);
+// One harmless port access: wait loops that count polls call it on every poll.
+void ioDelay();
+
+// The interrupt flag and the vector table. A pending hardware interrupt is dispatched at the
+// next platform call made while interrupts are enabled; a handler starts with them disabled.
+using InterruptHandler = void (*)();
+void disable();
+void enable();
+bool interruptsEnabled();
+InterruptHandler getVector(uint8_t number);
+void setVector(uint8_t number, InterruptHandler handler);
+
+// Software interrupts: the DOS, DesqView and Windows services (21h, 15h, 2Fh).
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
+    uint16_t flags = 0;
+
+    uint8_t al() const { return uint8_t(ax); }
+    uint8_t ah() const { return uint8_t(ax >> 8); }
+    uint8_t bl() const { return uint8_t(bx); }
+    uint8_t bh() const { return uint8_t(bx >> 8); }
+    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
+};
+void intr(uint8_t number, Registers& regs);
+
+// Processor flags, behaving for the bits the class test toggles as the configured class does.
+uint16_t cpuReadFlags();
+void cpuWriteFlags(uint16_t flags);
+uint32_t cpuReadEflags();
+void cpuWriteEflags(uint32_t eflags);
+
+// Conventional memory: 1 MiB addressed by segment:offset.
+struct SegOff {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+};
+constexpr uint32_t CONVENTIONAL_MEMORY_BYTES = 0x100000;
+uint8_t* farPtr(uint16_t segment, uint16_t offset);
+inline uint32_t physicalAddress(SegOff p) { return (uint32_t(p.segment) << 4) + p.offset; }
+uint8_t* physicalPtr(uint32_t address); // address below 1 MiB (wraps at 1 MiB)
+
+// BIOS data area.
+constexpr uint16_t BIOS_SEGMENT = 0x0040;
+constexpr uint16_t BIOS_KEYBOARD_FLAGS = 0x0017; // bit 4: Scroll Lock on
+constexpr uint16_t BIOS_TICK_COUNT = 0x006C;     // 32 bits
+constexpr uint8_t BIOS_SCROLL_LOCK = 0x10;
+
+// The program's heap, capped by KLV_MEMORY. pcAlloc returns null when the cap or the host refuses.
+void* pcAlloc(size_t bytes);
+void* pcCalloc(size_t bytes); // zeroed
+void pcFree(void* block);     // null is allowed
+size_t pcHeapInUse();
+
+// Start and exit. pcBoot reads the machine settings from the environment (a setting that does not
+// parse ends the program with a message on standard error and status 2), builds the machine and
+// prepares the terminal. pcExit runs the registered exit functions in reverse order of
+// registration, then shuts the machine down (output finalised, terminal restored) and exits.
+void pcBoot();
+using ExitFunction = void (*)();
+void pcAtExit(ExitFunction fn);
+[[noreturn]] void pcExit(int status);
+
+// Idle point: lets emulated time move by one quantum (10 ms for file or null output; as far as
+// the host audio queue has room for live output). kbhit, getch and the time-slice release call it.
+void pcIdle();
