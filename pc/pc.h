@@ -68,6 +68,13 @@ size_t pcHeapInUse();
 // prepares the terminal. pcExit runs the registered exit functions in reverse order of
 // registration, then shuts the machine down (output finalised, terminal restored) and exits.
 void pcBoot();
+// Settings, console and heap only, for a program without the hardware (the converter).
+void pcBootBase();
+// Rebuilds the whole machine in this process from the given settings, without touching the
+// terminal or the environment: memory, vectors, controllers, time, devices, keyboard script.
+// Tests call it once per case; exit functions registered before are dropped.
+struct MachineConfig;
+void pcBootForTest(const MachineConfig& config);
 using ExitFunction = void (*)();
 void pcAtExit(ExitFunction fn);
 [[noreturn]] void pcExit(int status);
