@@ -1,0 +1,252 @@
+#include <initializer_list>
+
+#include "sblaster/sblaster.h"
+#include "sblaster/sbstate.h"
+
+namespace {
+
+constexpr uint8_t MIX_PLAYING_STATE = MIX_DEVICE_OPEN | MIX_INITIALISED | MIX_RUNNING;
+
+const CardInfo& current() {
+    return *mixDeviceRecord();
+}
+
+bool isPro() {
+    return current().cardType == 2;
+}
+
+uint16_t dspPort() {
+    return current().port;
+}
+
+bool listed(uint16_t value, std::initializer_list<uint16_t> allowed) {
+    for (uint16_t a : allowed)
+        if (a == value) return true;
+    return false;
+}
+
+// The block length is always 60000 (60001 bytes per block); the Pro runs in high-speed mode.
+void startBlock() {
+    const uint16_t p = dspPort();
+    if (isPro()) {
+        if (sbDspWrite(p, 0x48) && sbDspWrite(p, 0x60) && sbDspWrite(p, 0xEA)) sbDspWrite(p, 0x91);
+    } else {
+        if (sbDspWrite(p, 0x14) && sbDspWrite(p, 0x60)) sbDspWrite(p, 0xEA);
+    }
+}
+
+uint16_t picMaskPort(uint8_t irq) {
+    return irq < 8 ? 0x21 : 0xA1;
+}
+
+void unmaskIrq() {
+    const uint8_t irq = current().irq;
+    const uint16_t mp = picMaskPort(irq);
+    outp(mp, uint8_t(inp(mp) & ~(1u << (irq & 7))));
+}
+
+void maskIrq() {
+    const uint8_t irq = current().irq;
+    const uint16_t mp = picMaskPort(irq);
+    outp(mp, uint8_t(inp(mp) | (1u << (irq & 7))));
+}
+
+int16_t sbOpen(const CardInfo* r) {
+    if (r == nullptr) return -1;
+    if (!listed(r->port, {0x210, 0x220, 0x230, 0x240, 0x250, 0x260})) return -1;
+    if (!listed(r->irq, {2, 3, 5, 7})) return -1;
+    CardInfo& cur = *mixDeviceRecord();
+    cur = sbBuiltInRecord(1);
+    cur.port = r->port;
+    cur.irq = r->irq;
+    cur.dma = 1; // the plain card is always wired to channel 1
+    sbDspResetNoCheck(cur.port);
+    mixSetStateBits(MIX_DEVICE_OPEN);
+    return 0;
+}
+
+int16_t sbProOpen(const CardInfo* r) {
+    if (r == nullptr) return -1;
+    if (!listed(r->port, {0x220, 0x240})) return -1;
+    if (!listed(r->irq, {2, 5, 7, 10})) return -1;
+    if (!listed(r->dma, {0, 1, 3})) return -1;
+    CardInfo& cur = *mixDeviceRecord();
+    cur = sbBuiltInRecord(2);
+    cur.port = r->port;
+    cur.irq = r->irq;
+    cur.dma = r->dma;
+    sbResetDsp(cur.port); // only brings the DSP to a known state; the version read decides
+    if (sbReadDspVersion(cur.port) < 0x300) return -1;
+    sbDspResetNoCheck(cur.port);
+    mixSetStateBits(MIX_DEVICE_OPEN);
+    return 0;
+}
+
+int16_t sbSetBuffer(SegOff buffer, uint16_t lengthBytes, uint16_t limitBytes) {
+    uint16_t start = buffer.offset;
+    uint16_t size = lengthBytes;
+    const uint32_t toBoundary = 65536u - (physicalAddress(buffer) & 0xFFFFu);
+    if (toBoundary <= lengthBytes) {
+        // DMA cannot cross a 64 KiB page: keep the larger part on one side of the boundary.
+        const uint16_t f = uint16_t((toBoundary - 1) & ~1u);
+        if (f > lengthBytes / 2) {
+            size = f;
+        } else {
+            start = uint16_t((buffer.offset + f + 16) & ~1u);
+            // A buffer too short for the margins gets no usable part rather than a wrapped size.
+            const int32_t rest = int32_t(lengthBytes) - f - 32;
+            size = rest > 0 ? uint16_t(rest & ~1) : 0;
+        }
+    }
+    if (limitBytes != 0 && size > limitBytes) size = limitBytes;
+    mixSetUsableBuffer(start, size);
+
+    SbDriverState& d = sbState().driver;
+    const uint32_t physical = (uint32_t(buffer.segment) << 4) + start;
+    d.dmaPage = uint8_t((physical >> 16) & 0x0F);
+    d.dmaAddress = uint16_t(physical);
+
+    const CardInfo& cur = current();
+    disable();
+    outp(0x0A, uint8_t(cur.dma + 4));
+    outp(0x0C, 0);
+    outp(0x0B, uint8_t(0x58 + cur.dma));
+    const uint8_t v = uint8_t(cur.irq < 8 ? cur.irq + 8 : cur.irq + 0x68);
+    const InterruptHandler old = getVector(v);
+    // A second call must not save our own handler as the one to restore.
+    if (!(d.vectorSaved && d.vector == v && old == sbDriverInterrupt)) {
+        d.savedVector = old;
+        d.vector = v;
+        d.vectorSaved = true;
+    }
+    setVector(v, sbDriverInterrupt);
+    unmaskIrq();
+    enable();
+    return 0;
+}
+
+uint16_t sbSetRate(uint16_t rateHz) {
+    const CardInfo& cur = current();
+    uint16_t rate = rateHz;
+    if (rate < cur.minRate)
+        rate = cur.minRate;
+    else if (rate > cur.maxRate)
+        rate = cur.maxRate;
+    if (rate == 0) return 0; // no card record: nothing sensible to program
+    const uint32_t q = 1000000u / rate;
+    // The Pro's stereo output runs the DSP at twice the frame rate.
+    const uint8_t t = uint8_t(256 - (isPro() ? q / 2 : q));
+    if (sbDspWrite(cur.port, 0x40)) sbDspWrite(cur.port, t);
+    SbDriverState& d = sbState().driver;
+    d.lastRate = uint16_t(1000000u / q);
+    return d.lastRate;
+}
+
+void sbReserved() {}
+
+void sbRestoreIrq() {
+    SbDriverState& d = sbState().driver;
+    if (d.vectorSaved) setVector(d.vector, d.savedVector);
+}
+
+void sbStart() {
+    const CardInfo& cur = current();
+    const SbDriverState& d = sbState().driver;
+    const uint16_t count = uint16_t(mixBufferSize() - 1);
+    const uint16_t addressPort = uint16_t(cur.dma * 2);
+    unmaskIrq();
+    disable();
+    outp(0x0A, uint8_t(cur.dma + 4));
+    outp(0x0B, uint8_t(0x58 + cur.dma));
+    outp(sbDmaPagePort(cur.dma), d.dmaPage);
+    outp(addressPort, uint8_t(d.dmaAddress));
+    outp(addressPort, uint8_t(d.dmaAddress >> 8));
+    outp(uint16_t(addressPort + 1), uint8_t(count));
+    outp(uint16_t(addressPort + 1), uint8_t(count >> 8));
+    outp(0x0A, cur.dma);
+    enable();
+    startBlock();
+}
+
+void sbStop() {
+    const CardInfo& cur = current();
+    disable();
+    sbDspResetNoCheck(cur.port);
+    inp(uint16_t(cur.port + 0x0E));
+    outp(0x0A, uint8_t(cur.dma | 4));
+    outp(0x0C, 0);
+    outp(0x0A, cur.dma);
+    maskIrq();
+    enable();
+}
+
+uint16_t readCount(uint16_t countPort) {
+    const uint8_t low = inp(countPort);
+    const uint8_t high = inp(countPort);
+    return uint16_t(low | (high << 8));
+}
+
+uint16_t sbGetPosition() {
+    const uint16_t countPort = uint16_t(current().dma * 2 + 1);
+    uint16_t c2 = 0;
+    disable();
+    // Only a controller that is broken keeps tearing; give up on it rather than hang.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        outp(0x0C, 0);
+        const uint16_t c1 = readCount(countPort);
+        c2 = readCount(countPort);
+        const int16_t diff = int16_t(uint16_t(c1 - c2));
+        if (diff <= 64 && diff >= -64) break;
+    }
+    const uint16_t position = uint16_t(mixBufferSize() - c2);
+    enable();
+    return position;
+}
+
+void sbPause() {
+    sbDspWrite(dspPort(), 0xD0);
+}
+void sbResume() {
+    sbDspWrite(dspPort(), 0xD4);
+}
+void sbSpeakerOn() {
+    sbDspWrite(dspPort(), 0xD1);
+}
+void sbSpeakerOff() {
+    sbDspWrite(dspPort(), 0xD3);
+}
+
+int16_t fillOps(DeviceOps* ops, int16_t (*open)(const CardInfo*)) {
+    if (ops == nullptr) return -1;
+    ops->open = open;
+    ops->setBuffer = sbSetBuffer;
+    ops->setRate = sbSetRate;
+    ops->reserved = sbReserved;
+    ops->restoreIrq = sbRestoreIrq;
+    ops->start = sbStart;
+    ops->stop = sbStop;
+    ops->pause = sbPause;
+    ops->resume = sbResume;
+    ops->getPosition = sbGetPosition;
+    ops->speakerOn = sbSpeakerOn;
+    ops->speakerOff = sbSpeakerOff;
+    return 0;
+}
+
+} // namespace
+
+void sbDriverInterrupt() {
+    enable();
+    const CardInfo& cur = current();
+    inp(uint16_t(cur.port + 0x0E)); // acknowledges the DSP's interrupt
+    if (mixGetState() == MIX_PLAYING_STATE) startBlock();
+    outp(0x20, 0x20);
+    if (cur.irq > 7) outp(0xA0, 0x20);
+}
+
+int16_t sbDriverEntry(DeviceOps* ops) {
+    return fillOps(ops, sbOpen);
+}
+int16_t sbProDriverEntry(DeviceOps* ops) {
+    return fillOps(ops, sbProOpen);
+}

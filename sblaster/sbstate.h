@@ -1,0 +1,61 @@
+// The subsystem's state, one record, and the steps shared by the driver and the detection.
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/mixer.h"
+#include "pc/pc.h"
+
+struct SbDriverState {
+    uint8_t dmaPage = 0;
+    uint16_t dmaAddress = 0; // low 16 bits of the usable buffer's physical start
+    uint8_t vector = 0;      // where setBuffer installed the handler
+    bool vectorSaved = false;
+    InterruptHandler savedVector = nullptr;
+    uint16_t lastRate = 0;
+};
+
+// The built-in records of both cards (cardType 1 or 2).
+CardInfo sbBuiltInRecord(uint8_t cardType);
+
+struct SbDetectState {
+    CardInfo plain = sbBuiltInRecord(1);
+    CardInfo pro = sbBuiltInRecord(2);
+    volatile uint8_t irqFired = 0; // written by the probe handlers, read afresh by every poll
+};
+
+struct SbMixerChipState {
+    bool present = false;
+    uint16_t indexPort = 0;
+};
+
+struct SbState {
+    SbDriverState driver;
+    SbDetectState detect;
+    SbMixerChipState chip;
+};
+
+SbState& sbState();
+
+// DSP access on base port p. Waits are bounded by poll counts, each poll one port read
+// (about 1 us on the ISA bus), so a missing card can never hang the caller.
+constexpr uint16_t SB_WRITE_POLLS = 65535; // about 65 ms: far beyond any real DSP's busy time
+constexpr uint16_t SB_DATA_POLLS = 1000;
+constexpr uint16_t SB_PROBE_POLLS = 65535;
+
+bool sbDspWrite(uint16_t port, uint8_t value); // false: the DSP never became ready
+bool sbDspWaitData(uint16_t port);             // bit 7 of p+0x0E within 1000 polls
+void sbDspResetNoCheck(uint16_t port);
+bool sbResetDsp(uint16_t port);           // reset with check: true when the DSP answers 0xAA
+uint16_t sbReadDspVersion(uint16_t port); // major << 8 | minor, 0 when no attempt of 9 succeeds
+
+// Detection's internal steps, exposed for tests.
+uint8_t sbProbeIrq(uint16_t port);
+uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma);
+bool sbProbeDmaChannel(uint8_t channel);
+
+// The 8237's page register of an 8-bit channel.
+uint16_t sbDmaPagePort(uint8_t channel);
+
+// The driver's interrupt handler, exposed for tests.
+void sbDriverInterrupt();
