@@ -1,0 +1,218 @@
+// Reading a channel's events for the row that falls due: note events and the commands.
+#include "engine/state.h"
+
+namespace {
+
+constexpr uint8_t EVENT_BYTES = 3;
+constexpr uint16_t TRACK_HEADER_BYTES = 3;
+
+// The events the channel is reading: the track and the end of its events as its header counts
+// them, so that a track without its end event is never read past its last event.
+struct TrackView {
+    const uint8_t* track;
+    uint32_t limit;
+
+    const uint8_t* eventAt(uint32_t position) const {
+        return position + EVENT_BYTES <= limit ? track + position : nullptr;
+    }
+};
+
+TrackView engTrackView(const uint8_t* track) {
+    uint32_t eventCount = uint32_t(track[0]) | (uint32_t(track[1]) << 8);
+    uint32_t limit = TRACK_HEADER_BYTES + EVENT_BYTES * eventCount;
+    // Positions are 16 bits and 0xFFFF marks the end: no event may lie beyond that.
+    if (limit > ENG_POSITION_END) limit = ENG_POSITION_END;
+    return TrackView{track, limit};
+}
+
+// The note event right after the current one on the same row, if there is one.
+const uint8_t* engFollowingNote(const TrackView& view, const ChannelState& channel) {
+    const uint8_t* current = view.track + channel.position;
+    const uint8_t* next = view.eventAt(uint32_t(channel.position) + EVENT_BYTES);
+    if (next == nullptr || next[0] != current[0] || (next[1] & 0x80) != 0) return nullptr;
+    return next;
+}
+
+void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
+    ChannelState& channel = engine.channels[ch];
+    EngineVoice& voice = engine.voices[ch];
+    if (code != NOTE_RETRIGGER) channel.note = code;
+    if (value != VOLUME_NONE) channel.volume = value;
+    channel.noteAge = 0;
+    channel.vibratoPos = 0;
+    channel.period = engNotePeriod(channel.note);
+    channel.portaTarget = channel.period;
+    voice.record.frequency = engNoteFrequency(channel.note, voice.baseRate);
+    voice.record.volume = channel.volume;
+    if ((channel.flags & CHAN_PAUSED) == 0) {
+        voice.record.flags = uint8_t(voice.record.flags & ~VOICE_KEEP_POSITION);
+        mixSetVoice(ch, &voice.record);
+    }
+}
+
+void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
+    static const Instrument emptyInstrument{};
+    ChannelState& channel = engine.channels[ch];
+    EngineVoice& voice = engine.voices[ch];
+    channel.instrument = p;
+    bool startNow = engFollowingNote(view, channel) == nullptr;
+    // An index the module does not hold (only a damaged file has one) selects no sample at all.
+    const Instrument& instrument =
+        engine.instruments != nullptr && p < engine.instrumentCount ? engine.instruments[p] : emptyInstrument;
+    voice.record.sample = instrument.sample;
+    voice.record.length = instrument.length;
+    voice.record.loopStart = instrument.loopStart;
+    voice.record.loopEnd = instrument.loopEnd;
+    voice.baseRate = instrument.baseRate;
+    voice.record.volume = instrument.volume;
+    channel.volume = instrument.volume;
+    voice.record.flags = 0;
+    if (startNow) {
+        voice.record.flags = VOICE_KEEP_POSITION;
+        mixSetVoice(ch, &voice.record);
+        voice.record.flags = 0;
+    }
+}
+
+void engTonePortamento(uint8_t ch, uint8_t p, const TrackView& view) {
+    ChannelState& channel = engine.channels[ch];
+    uint8_t speed = p != 0 ? p : channel.portaSpeed;
+    channel.portaSpeed = speed;
+    if (const uint8_t* note = engFollowingNote(view, channel)) {
+        channel.note = note[1];
+        // A consumed note 127 has no period of its own and takes the minimum.
+        channel.portaTarget = engNotePeriod(channel.note);
+        channel.position = uint16_t(channel.position + EVENT_BYTES);
+        if (note[2] != VOLUME_NONE) channel.volume = note[2];
+    }
+    if (int16_t(channel.portaTarget) < int16_t(channel.period)) speed = uint8_t(-speed);
+    channel.effect = 6;
+    channel.portaStep = int8_t(speed);
+}
+
+// Replaces the non-zero nibbles of a remembered speed-and-depth byte.
+uint8_t engMergeNibbles(uint8_t remembered, uint8_t p) {
+    if (p & 0x0F) remembered = uint8_t((remembered & 0xF0) | (p & 0x0F));
+    if (p & 0xF0) remembered = uint8_t((remembered & 0x0F) | (p & 0xF0));
+    return remembered;
+}
+
+void engSampleOffset(uint8_t ch, uint8_t p) {
+    ChannelState& channel = engine.channels[ch];
+    const VoiceRecord& record = engine.voices[ch].record;
+    channel.effect = 16;
+    uint8_t q = p != 0 ? p : channel.offsetParam;
+    channel.offsetParam = q;
+    uint16_t offset = uint16_t(q << 8);
+    if (offset > record.length) offset = record.loopStart;
+    mixSetPosition(ch, offset);
+}
+
+void engFinePortamento(uint8_t ch, uint8_t p) {
+    ChannelState& channel = engine.channels[ch];
+    EngineVoice& voice = engine.voices[ch];
+    channel.effect = 18;
+    channel.effectParam = p;
+    uint16_t period = uint16_t(channel.period + int8_t(p));
+    if (period <= MIN_PERIOD) period = MIN_PERIOD;
+    channel.period = period;
+    voice.record.frequency = engPeriodFrequency(period, voice.baseRate);
+    mixSetFrequency(ch, voice.record.frequency);
+}
+
+void engSetEffect(ChannelState& channel, uint8_t effect, uint8_t p) {
+    channel.effect = effect;
+    channel.effectParam = p;
+}
+
+void engCommand(uint8_t ch, uint8_t command, uint8_t p, const TrackView& view) {
+    ChannelState& channel = engine.channels[ch];
+    switch (command) {
+    case 0: engSetInstrument(ch, p, view); break;
+    case 1:
+        if (p != 0) engine.speed = p;
+        break;
+    case 2: engSetEffect(channel, 2, p); break;
+    case 3:
+        channel.volume = p;
+        mixSetVolume(ch, p);
+        break;
+    case 4:
+        if (p != 0) engSetEffect(channel, 4, p);
+        break;
+    case 6: engTonePortamento(ch, p, view); break;
+    case 7:
+        channel.effectParam = p;
+        if (p != 0) channel.tremoloParam = engMergeNibbles(channel.tremoloParam, p);
+        channel.effect = 7;
+        break;
+    case 8:
+        if (p != 0) {
+            engSetEffect(channel, 8, p);
+            uint16_t frequency = engine.voices[ch].record.frequency;
+            channel.arpFreq[0] = frequency;
+            channel.arpFreq[1] = engArpeggioFrequency(frequency, uint8_t(p >> 4));
+            channel.arpFreq[2] = engArpeggioFrequency(frequency, uint8_t(p & 15));
+        }
+        break;
+    case 9:
+        channel.effect = 9;
+        if (p != 0) channel.vibratoParam = engMergeNibbles(channel.vibratoParam, p);
+        channel.effectParam = channel.vibratoParam;
+        break;
+    case 10: engSetEffect(channel, 10, p); break;
+    case 11: engSetEffect(channel, 11, p); break;
+    case 12: engine.breakPending = 1; break;
+    case 13:
+        if (engine.loopMode & 1) {
+            uint8_t target = uint8_t(p - 1);
+            if (target <= engine.endOrder) {
+                engine.order = target;
+                engine.breakPending = 1;
+            }
+        }
+        break;
+    case 14: engine.marker = p; break;
+    case 15:
+        if (p != 0) engSetEffect(channel, 15, p);
+        break;
+    case 16: engSampleOffset(ch, p); break;
+    case 17:
+        engSetEffect(channel, 17, p);
+        engVolumeSlideStep(ch, int8_t(p));
+        break;
+    case 18: engFinePortamento(ch, p); break;
+    default: break;
+    }
+}
+
+} // namespace
+
+void engReadRow(uint8_t ch) {
+    engine.currentChannel = ch;
+    ChannelState& channel = engine.channels[ch];
+    uint8_t oldEffect = channel.effect;
+    channel.effect = 0;
+    channel.effectParam = 0;
+    if (channel.position != ENG_POSITION_END && channel.track != nullptr) {
+        TrackView view = engTrackView(channel.track);
+        for (;;) {
+            const uint8_t* event = view.eventAt(channel.position);
+            if (event == nullptr || event[0] == END_ROW) {
+                channel.position = ENG_POSITION_END;
+                break;
+            }
+            if (int16_t(event[0]) > int16_t(engine.row)) break;
+            uint8_t code = event[1];
+            if (code & 0x80) {
+                engCommand(ch, uint8_t(code - 0x80), event[2], view);
+            } else {
+                engNoteEvent(ch, code, event[2]);
+            }
+            channel.position = uint16_t(channel.position + EVENT_BYTES);
+        }
+    }
+    // A vibrato or arpeggio of the previous row leaves its pitch in the mixer; take it back.
+    if (channel.effect != oldEffect) mixSetFrequency(ch, engine.voices[ch].record.frequency);
+    mixSetVolume(ch, channel.volume);
+}

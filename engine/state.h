@@ -1,0 +1,79 @@
+// The engine's static state, shared by its source files: one engine record holding the song
+// position, the per-channel records and the voice records handed to the mixer.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "module/module.h"
+
+constexpr int ENG_MAX_CHANNELS = 16;
+constexpr uint16_t ENG_POSITION_END = 0xFFFF;
+constexpr uint16_t ENG_ROWS_PER_PATTERN = 64;
+
+struct ChannelState {
+    const uint8_t* track = nullptr;
+    uint16_t position = 0;
+    uint16_t flags = 0;
+    uint8_t note = 0;
+    uint8_t instrument = 0;
+    uint8_t volume = 0;
+    uint16_t noteAge = 0;
+    uint16_t period = 0;
+    uint8_t effect = 0;
+    uint8_t effectParam = 0;
+    uint16_t portaTarget = 0;
+    int8_t portaStep = 0;
+    uint8_t portaSpeed = 0;
+    uint16_t arpFreq[3] = {};
+    uint8_t vibratoPos = 0;
+    uint8_t vibratoParam = 0;
+    uint8_t tremoloParam = 0;
+    uint8_t tremoloPos = 0;
+    uint8_t offsetParam = 0;
+};
+
+// The record the mixer reads, followed by the base rate every pitch conversion needs.
+struct EngineVoice {
+    VoiceRecord record;
+    uint16_t baseRate = 0;
+};
+
+struct EngineState {
+    bool initialised = false;
+    bool timerProcessingOff = false;
+    uint16_t initMode = 0;
+    uint16_t timerSlot = 0;
+    uint8_t status = 0;
+    uint16_t loopMode = 0;
+    uint8_t startOrder = 0;
+    uint8_t endOrder = 0;
+    uint8_t order = 0;
+    uint8_t currentChannel = 0;
+    uint16_t row = 0;
+    uint16_t lastRow = 0;
+    uint8_t tick = 0;
+    const OrderEntry* orders = nullptr;
+    uint8_t orderCount = 0;
+    const Instrument* instruments = nullptr;
+    uint8_t instrumentCount = 0;
+    uint8_t speed = 0;
+    uint8_t marker = 0;
+    uint8_t breakPending = 0;
+    uint16_t channelCount = 0;
+    uint8_t channelOrder[ENG_MAX_CHANNELS] = {};
+    ChannelState channels[ENG_MAX_CHANNELS];
+    EngineVoice voices[ENG_MAX_CHANNELS];
+    ChannelInfo info;
+};
+
+extern EngineState engine;
+
+// Row and effect processing (row.cpp, effects.cpp) and the order advance (control.cpp).
+void engReadRow(uint8_t ch);
+void engTickEffects(uint8_t ch);
+int16_t engNextPattern();
+void engVolumeSlideStep(uint8_t ch, int8_t delta);
+// The period a note starts with; notes beyond the table take the minimum period.
+uint16_t engNotePeriod(uint8_t note);
