@@ -3,5 +3,6 @@
 
 void mixConvertSample(uint8_t* sample, uint16_t length) {
     if (!sample) return;
-    for (uint16_t i = 0; i < length; ++i) sample[i] ^= 0x80;
+    for (uint16_t i = 0; i < length; ++i)
+        sample[i] ^= 0x80;
 }

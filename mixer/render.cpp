@@ -1,0 +1,163 @@
+// Rendering: free space behind the card's play position, the render step with its wrap, and the
+// chunk mixer that runs every channel through the chosen mixing loop.
+#include <algorithm>
+#include <cstring>
+
+#include "mixer/mixloops.h"
+
+namespace {
+
+// Same rule as mixSetVoice: a loop whose end is not above its start plays as no loop.
+bool mixChannelLoops(const MixChannel& c) {
+    return c.loopEnd != 0xFFFF && c.loopEnd > c.loopStart;
+}
+
+uint32_t mixStep32(const MixChannel& c) {
+    return (uint32_t(c.stepInt) << 16) | c.stepFrac;
+}
+
+// Frames, out of count, whose fetch index stays inside the sample's data.
+uint32_t mixFramesInData(const MixChannel& c, uint32_t count) {
+    if (c.position >= c.length) return 0;
+    const uint64_t inData = c.length - c.position;
+    const uint64_t step = mixStep32(c);
+    if (step == 0) return count;
+    const uint64_t frames = (inData * 65536 + step - 1) / step;
+    return frames < count ? uint32_t(frames) : count;
+}
+
+void mixFillSide(uint8_t* ring, uint16_t dst, int32_t frames, uint16_t stride) {
+    if (frames <= 0) return;
+    if (stride == 1) {
+        std::memset(ring + dst, 0x80, size_t(frames));
+        return;
+    }
+    for (int32_t i = 0; i < frames; ++i)
+        ring[dst + i * stride] = 0x80;
+}
+
+// Runs count frames of one step through the mixing loop and moves the channel's position. The
+// count can reach one frame past the chunk: that frame counts for the position but is never
+// written, so nothing lands outside the ring. A fetch at or past the end of the sample's data
+// reads its last byte, so samples need no spare byte after them.
+uint16_t mixStep(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count, int32_t remaining,
+                 const uint8_t* row, bool first, bool wrapped) {
+    const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
+    const uint32_t inData = mixFramesInData(c, written);
+    MixLoopResult result{0, dst};
+    if (inData > 0) {
+        result =
+            m.loop(ring, dst, uint16_t(inData), c.sample + c.position, c.stepInt, c.stepFrac, row, first);
+    }
+    if (written > inData) {
+        result =
+            m.loop(ring, result.dst, uint16_t(written - inData), c.sample + (c.length - 1), 0, 0, row, first);
+    }
+    if (wrapped) {
+        c.position = c.loopStart;
+    } else if (inData == count) {
+        c.position = uint16_t(c.position + result.srcAdvance);
+    } else {
+        c.position = uint16_t(c.position + ((uint64_t(count) * mixStep32(c)) >> 16));
+    }
+    return result.dst;
+}
+
+void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
+    const uint16_t stride = m.stereo ? 2 : 1;
+    const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
+    const uint8_t* table = first ? m.setTable[row] : m.addTable[row];
+    const bool loops = mixChannelLoops(c);
+    int32_t remaining = frames;
+    for (;;) {
+        // A position at or past the loop end (a sample offset can put it there) restarts the loop.
+        if (loops && c.position >= c.loopEnd) c.position = c.loopStart;
+        const uint16_t end = loops ? c.loopEnd : c.length;
+        const uint16_t avail = c.position < end ? uint16_t(end - c.position) : 0;
+        const uint32_t needed = uint32_t(c.step412) * uint32_t(remaining) / 4096;
+        uint32_t count = uint32_t(remaining);
+        bool wrapped = false;
+        if (avail <= needed) {
+            c.flags = uint16_t(c.flags & ~CH_PLAYING);
+            if (loops) {
+                c.flags = uint16_t(c.flags | CH_PLAYING | CH_LOOPED);
+                wrapped = true;
+            }
+            // A step of 0 cannot reach the end: it plays out the chunk.
+            if (c.step412 != 0) count = uint32_t(avail) * 4096 / c.step412 + 1;
+        }
+        dst = mixStep(m, c, ring, dst, count, remaining, table, first, wrapped);
+        remaining -= int32_t(count);
+        if (remaining <= 0) return;
+        if (!wrapped) {
+            if (first) mixFillSide(ring, dst, remaining, stride);
+            return;
+        }
+    }
+}
+
+} // namespace
+
+void mixChunk(uint16_t frames) {
+    MixerState& m = mixState();
+    if (m.channelCount == 0 || !m.loop) return;
+    uint8_t* ring = mixRing();
+    const uint16_t stride = m.stereo ? 2 : 1;
+    // Never past the usable buffer, whatever the caller asked for.
+    const uint16_t room =
+        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) / stride) : 0;
+    frames = std::min(frames, room);
+    const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
+    uint16_t sideCount[2] = {0, 0};
+    for (uint16_t i = 0; i < m.channelCount; ++i) {
+        MixChannel& c = m.channels[i];
+        if (!(c.flags & CH_PLAYING) || (c.flags & CH_PAUSED) || c.volume == 0) continue;
+        if (!c.sample || c.length == 0) continue;
+        const unsigned side = (m.stereo && (i & 1)) ? 1 : 0;
+        mixChannelChunk(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
+        ++sideCount[side];
+    }
+    if (!m.stereo) {
+        if (sideCount[0] == 0) mixFillSide(ring, base, frames, 1);
+        return;
+    }
+    if (sideCount[0] == 0 && sideCount[1] == 0) {
+        std::memset(ring + base, 0x80, size_t(frames) * 2);
+    } else if (sideCount[1] == 0) {
+        mixFillSide(ring, uint16_t(base + 1), frames, 2);
+    } else if (sideCount[0] == 0) {
+        mixFillSide(ring, base, frames, 2);
+    }
+}
+
+uint32_t mixGetFree() {
+    MixerState& m = mixState();
+    if (m.frameBytes == 0 || !m.ops.getPosition) return 0;
+    const uint16_t play = m.ops.getPosition();
+    int16_t d = int16_t(uint16_t(play - m.writePosition));
+    if (d <= 0) d = int16_t(d + m.bufferSize);
+    return uint16_t(d) / m.frameBytes;
+}
+
+int16_t mixRender(uint16_t frames) {
+    MixerState& m = mixState();
+    if (!(m.state & MIX_INITIALISED)) return -1;
+    if (m.frameBytes == 0) return 0;
+    const int32_t fb = m.frameBytes;
+    const int16_t bytes = int16_t(uint16_t(frames * fb));
+    if (bytes < 32) return 0;
+    const int32_t size = m.bufferSize;
+    int32_t total = (bytes - 2) / fb;
+    if (m.writePosition + int32_t(bytes) > size) {
+        const int32_t first = std::max<int32_t>((size - m.writePosition) / fb, 0);
+        mixChunk(uint16_t(first));
+        m.writePosition = 0;
+        total -= first;
+    }
+    if (total < 32) return 0;
+    // Only a request beyond the free space could run past the buffer end: it stops there.
+    total = std::min<int32_t>(total, (size - m.writePosition) / fb);
+    mixChunk(uint16_t(total));
+    m.writePosition = uint16_t(m.writePosition + total * fb);
+    return 0;
+}

@@ -1,0 +1,58 @@
+// The mixer's one state record and the accessors the output driver, the engine and tests use.
+#include "mixer/mixloops.h"
+
+namespace {
+MixerState mixer;
+}
+
+MixerState& mixState() {
+    return mixer;
+}
+
+uint8_t* mixRing() {
+    return farPtr(MIX_BUFFER_SEGMENT, 0);
+}
+
+void mixResetForTest() {
+    mixer = MixerState{};
+}
+
+uint8_t mixGetState() {
+    return mixer.state;
+}
+
+void mixSetStateBits(uint8_t bits) {
+    mixer.state = uint8_t(mixer.state | bits);
+}
+
+CardInfo* mixDeviceRecord() {
+    return &mixer.device;
+}
+
+void mixSetUsableBuffer(uint16_t startOffset, uint16_t sizeBytes) {
+    // A driver may not hand out more than the static buffer: nothing is ever written past it.
+    if (startOffset > MIX_BUFFER_BYTES) startOffset = MIX_BUFFER_BYTES;
+    if (sizeBytes > MIX_BUFFER_BYTES - startOffset) sizeBytes = uint16_t(MIX_BUFFER_BYTES - startOffset);
+    mixer.bufferStart = startOffset;
+    mixer.bufferSize = sizeBytes;
+}
+
+uint16_t mixBufferStart() {
+    return mixer.bufferStart;
+}
+
+uint16_t mixBufferSize() {
+    return mixer.bufferSize;
+}
+
+uint16_t mixGetChannelCount() {
+    return mixer.channelCount;
+}
+
+const MixChannel* mixChannel(uint16_t ch) {
+    return ch < MIX_MAX_CHANNELS ? &mixer.channels[ch] : nullptr;
+}
+
+uint16_t mixWritePosition() {
+    return mixer.writePosition;
+}
