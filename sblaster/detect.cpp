@@ -5,7 +5,7 @@
 
 namespace {
 
-SbDetectState& det() {
+SblasterDetect& det() {
     return sbState().detect;
 }
 

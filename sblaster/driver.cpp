@@ -101,7 +101,7 @@ int16_t sbSetBuffer(SegOff buffer, uint16_t lengthBytes, uint16_t limitBytes) {
     if (limitBytes != 0 && size > limitBytes) size = limitBytes;
     mixSetUsableBuffer(start, size);
 
-    SbDriverState& d = sbState().driver;
+    SblasterDriver& d = sbState().driver;
     const uint32_t physical = (uint32_t(buffer.segment) << 4) + start;
     d.dmaPage = uint8_t((physical >> 16) & 0x0F);
     d.dmaAddress = uint16_t(physical);
@@ -137,7 +137,7 @@ uint16_t sbSetRate(uint16_t rateHz) {
     // The Pro's stereo output runs the DSP at twice the frame rate.
     const uint8_t t = uint8_t(256 - (isPro() ? q / 2 : q));
     if (sbDspWrite(cur.port, 0x40)) sbDspWrite(cur.port, t);
-    SbDriverState& d = sbState().driver;
+    SblasterDriver& d = sbState().driver;
     d.lastRate = uint16_t(1000000u / q);
     return d.lastRate;
 }
@@ -145,13 +145,13 @@ uint16_t sbSetRate(uint16_t rateHz) {
 void sbReserved() {}
 
 void sbRestoreIrq() {
-    SbDriverState& d = sbState().driver;
+    SblasterDriver& d = sbState().driver;
     if (d.vectorSaved) setVector(d.vector, d.savedVector);
 }
 
 void sbStart() {
     const CardInfo& cur = current();
-    const SbDriverState& d = sbState().driver;
+    const SblasterDriver& d = sbState().driver;
     const uint16_t count = uint16_t(mixBufferSize() - 1);
     const uint16_t addressPort = uint16_t(cur.dma * 2);
     unmaskIrq();

@@ -3,7 +3,7 @@
 
 namespace {
 
-SbMixerChipState& chip() {
+SblasterChip& chip() {
     return sbState().chip;
 }
 
@@ -160,7 +160,7 @@ const ItemGet itemGet[ITEM_COUNT] = {getReset,        getMaster,      getVoice, 
 } // namespace
 
 void sbMixerInit(uint8_t chipType, uint16_t port) {
-    SbMixerChipState& c = chip();
+    SblasterChip& c = chip();
     c.present = chipType == 1 && (port == 0x220 || port == 0x240);
     c.indexPort = c.present ? uint16_t(port + 4) : 0;
 }

@@ -6,7 +6,7 @@
 #include "mixer/mixer.h"
 #include "pc/pc.h"
 
-struct SbDriverState {
+struct SblasterDriver {
     uint8_t dmaPage = 0;
     uint16_t dmaAddress = 0; // low 16 bits of the usable buffer's physical start
     uint8_t vector = 0;      // where setBuffer installed the handler
@@ -18,24 +18,24 @@ struct SbDriverState {
 // The built-in records of both cards (cardType 1 or 2).
 CardInfo sbBuiltInRecord(uint8_t cardType);
 
-struct SbDetectState {
+struct SblasterDetect {
     CardInfo plain = sbBuiltInRecord(1);
     CardInfo pro = sbBuiltInRecord(2);
     volatile uint8_t irqFired = 0; // written by the probe handlers, read afresh by every poll
 };
 
-struct SbMixerChipState {
+struct SblasterChip {
     bool present = false;
     uint16_t indexPort = 0;
 };
 
-struct SbState {
-    SbDriverState driver;
-    SbDetectState detect;
-    SbMixerChipState chip;
+struct SblasterState {
+    SblasterDriver driver;
+    SblasterDetect detect;
+    SblasterChip chip;
 };
 
-SbState& sbState();
+SblasterState& sbState();
 
 // DSP access on base port p. Waits are bounded by poll counts, each poll one port read
 // (about 1 us on the ISA bus), so a missing card can never hang the caller.

@@ -1,16 +1,16 @@
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
-static SbState sb;
+static SblasterState sb;
 
-SbState& sbState() {
+SblasterState& sbState() {
     return sb;
 }
 
 void sbResetForTest() {
-    sb.driver = SbDriverState{};
+    sb.driver = SblasterDriver{};
     sb.detect.plain = sbBuiltInRecord(1);
     sb.detect.pro = sbBuiltInRecord(2);
     sb.detect.irqFired = 0;
-    sb.chip = SbMixerChipState{};
+    sb.chip = SblasterChip{};
 }
