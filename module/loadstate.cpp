@@ -1,0 +1,44 @@
+#include <cstring>
+
+#include "module/loaders.h"
+#include "module/loadstate.h"
+
+ModLoadState modState;
+
+void modBeginLoad(bool optimize, bool converter) {
+    modState = ModLoadState{};
+    modState.optimize = optimize;
+    modState.converter = converter;
+}
+
+void modBeginTrack() {
+    std::memset(modState.events, 0xFF, sizeof modState.events);
+    modState.eventCount = 0;
+}
+
+void modEmit(uint8_t row, uint8_t code, uint8_t value) {
+    // Rows are bounded by construction (at most 4 events per row); the check only guards the
+    // buffer against a mistake.
+    if ((uint32_t(modState.eventCount) + 2) * 3 > MOD_EVENT_BUFFER_BYTES) return;
+    uint8_t* e = modState.events + modState.eventCount * 3;
+    e[0] = row;
+    e[1] = code;
+    e[2] = value;
+    modState.eventCount = uint16_t(modState.eventCount + 1);
+}
+
+void modLinkOrders(Module* m) {
+    for (uint32_t i = 0; i < m->orderCount; ++i) {
+        OrderEntry& o = m->orders[i];
+        for (uint32_t slot = 0; slot < m->channelCount && slot < MAX_VOICES; ++slot) {
+            uint16_t n = o.trackNumbers[slot];
+            o.tracks[slot] = n <= m->trackCount ? m->trackTable[n] : nullptr;
+        }
+    }
+}
+
+void modResetForTest() {
+    modBeginLoad(false, false);
+    modLastError = 0;
+    modLoadFlags = 0;
+}

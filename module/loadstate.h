@@ -1,0 +1,37 @@
+// The working state of the load in progress, shared by the MOD and STM loaders (one load at a
+// time).
+#pragma once
+
+#include <cstdint>
+
+#include "module/module.h"
+
+constexpr uint32_t MOD_MAX_ROW_EVENTS = 4; // STM's most; MOD rows give at most 3
+constexpr uint32_t MOD_EVENT_BUFFER_BYTES = (MOD_MAX_ROW_EVENTS * 64 + 1) * 3;
+constexpr uint32_t MOD_BLOCK_BYTES = 1024;
+constexpr int16_t MOD_NO_INSTRUMENT = -1;
+
+struct ModLoadState {
+    bool optimize = false;  // MOD_LOAD_OPTIMIZE in effect for this load
+    bool converter = false; // the converter's form of track conversion, no linking
+    uint8_t patternUsed[256] = {};
+    uint16_t nextTrack = 1;
+    uint8_t events[MOD_EVENT_BUFFER_BYTES] = {};
+    uint16_t eventCount = 0; // events written into the buffer for the current track
+    uint8_t block[MOD_BLOCK_BYTES] = {};
+    // Per instrument: bytes its sample takes in a MOD file (32 bits: length words of 32768 and
+    // more do not fit `length`), or an STM sample's paragraph number.
+    uint32_t sampleFileBytes[31] = {};
+    uint16_t paragraph[31] = {};
+};
+
+extern ModLoadState modState;
+
+// Starts a load: clears the state and fixes its form.
+void modBeginLoad(bool optimize, bool converter);
+// Starts a new track: the buffer full of 0xFF, no events.
+void modBeginTrack();
+// Appends one event to the buffer.
+void modEmit(uint8_t row, uint8_t code, uint8_t value);
+// Step 5 of the MOD and STM loaders: slot numbers become the trackTable's pointers.
+void modLinkOrders(Module* m);

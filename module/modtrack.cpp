@@ -1,0 +1,125 @@
+// One channel of one MOD pattern block into a track: periods become notes, effects become the
+// model's commands, in the row order tone portamento, instrument, note or volume, effect.
+#include "module/loaders.h"
+#include "module/loadstate.h"
+
+static const uint16_t MOD_PERIODS[61] = {
+    1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 912, 856, 808, 762, 720,
+    678,  640,  604,  570,  538,  508,  480,  453,  428,  404,  381, 360, 339, 320, 302, 285,
+    269,  254,  240,  226,  214,  202,  190,  180,  170,  160,  151, 143, 135, 127, 120, 113,
+    107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,  0};
+
+static uint8_t modPeriodNote(uint16_t period) {
+    uint8_t k = 0;
+    while (MOD_PERIODS[k] > period)
+        ++k; // the final 0 stops every search
+    return uint8_t(36 + k);
+}
+
+// x when x is not 0, else -y: a volume slide up by x or down by y.
+static uint8_t modSlide(uint8_t param) {
+    uint8_t x = param >> 4, y = param & 0x0F;
+    return x ? x : uint8_t(-y);
+}
+
+static uint8_t modClamp127(uint8_t v) {
+    return v > 127 ? 127 : v;
+}
+
+static void modEmitEffect(uint8_t r, uint8_t effect, uint8_t param) {
+    uint8_t x = param >> 4, y = param & 0x0F;
+    switch (effect) {
+    case 0x0:
+        if (param) modEmit(r, CMD_ARPEGGIO, param);
+        break;
+    case 0x1: modEmit(r, CMD_PORTAMENTO, uint8_t(-modClamp127(param))); break;
+    case 0x2: modEmit(r, CMD_PORTAMENTO, modClamp127(param)); break;
+    case 0x4: modEmit(r, CMD_VIBRATO, param); break;
+    case 0x5: modEmit(r, CMD_TONE_PORTA_VOLSLIDE, modSlide(param)); break;
+    case 0x6: modEmit(r, CMD_VIBRATO_VOLSLIDE, modSlide(param)); break;
+    case 0x7: modEmit(r, CMD_TREMOLO, param); break;
+    case 0x9: modEmit(r, CMD_SAMPLE_OFFSET, param); break;
+    case 0xA: modEmit(r, CMD_VOLUME_SLIDE, modSlide(param)); break;
+    case 0xB: modEmit(r, CMD_POSITION_JUMP, param); break;
+    case 0xD: modEmit(r, CMD_PATTERN_BREAK, 0); break;
+    case 0xE:
+        switch (x) {
+        case 0x1: modEmit(r, CMD_FINE_PORTAMENTO, uint8_t(-y)); break;
+        case 0x2: modEmit(r, CMD_FINE_PORTAMENTO, y); break;
+        case 0x9: modEmit(r, CMD_RETRIGGER, y); break;
+        case 0xA: modEmit(r, CMD_FINE_VOLUME_SLIDE, y); break;
+        case 0xB: modEmit(r, CMD_FINE_VOLUME_SLIDE, uint8_t(-y)); break;
+        default: break;
+        }
+        break;
+    case 0xF:
+        if (param >= 1 && param <= 31) modEmit(r, CMD_SET_SPEED, param);
+        break;
+    default: break; // 3 was written first, 8 and C give no event
+    }
+}
+
+static void modSelect(Module* m, uint8_t r, int16_t ins, int16_t& last) {
+    modEmit(r, CMD_SET_INSTRUMENT, uint8_t(ins));
+    m->instruments[ins].used = 1;
+    last = ins;
+}
+
+Track modConvertModTrack(const uint8_t* block, uint8_t channel, Module* m) {
+    modBeginTrack();
+    int16_t last = MOD_NO_INSTRUMENT;
+    for (uint8_t r = 0; r < 64; ++r) {
+        const uint8_t* c = block + r * 16 + (channel & 3) * 4;
+        uint16_t period = uint16_t((c[0] & 0x0F) << 8 | c[1]);
+        bool hasNote = period != 0;
+        uint8_t note = hasNote ? modPeriodNote(period) : 0;
+        uint8_t effect = c[2] & 0x0F, param = c[3];
+        if (effect == 0x3) {
+            modEmit(r, CMD_TONE_PORTAMENTO, param);
+            effect = 0; // the row has no effect from here on
+            param = 0;
+        }
+        uint8_t vol = VOLUME_NONE;
+        if (effect == 0xC) vol = param > 64 ? 64 : param;
+        uint8_t insNumber = uint8_t((c[2] >> 4) + (c[0] & 0x10));
+        int16_t ins = int16_t(insNumber - 1); // MOD_NO_INSTRUMENT when the cell has none
+        uint8_t insVolume = insNumber ? m->instruments[ins].volume : 0;
+
+        if (!modState.converter) {
+            if (insNumber && !hasNote) {
+                if (ins == last)
+                    modEmit(r, CMD_SET_VOLUME, insVolume);
+                else
+                    modSelect(m, r, ins, last);
+            }
+            if (hasNote) {
+                if (insNumber && ins != last) modSelect(m, r, ins, last);
+                if (insNumber && effect != 0xC) vol = insVolume;
+                modEmit(r, note, vol);
+            } else {
+                if (insNumber && effect != 0xC) vol = insVolume;
+                if (vol <= 64) modEmit(r, CMD_SET_VOLUME, vol);
+            }
+        } else {
+            // An instrument without a note starts the channel's note again with that instrument.
+            bool same = false;
+            if (insNumber && !hasNote) {
+                note = NOTE_RETRIGGER;
+                hasNote = true;
+                same = ins == last;
+            }
+            if (hasNote) {
+                if (insNumber && ins != last) modSelect(m, r, ins, last);
+                if (insNumber && effect != 0xC) vol = insVolume;
+                if (same)
+                    modEmit(r, CMD_SET_VOLUME, vol);
+                else
+                    modEmit(r, note, vol);
+            } else if (vol <= 64) {
+                modEmit(r, CMD_SET_VOLUME, vol);
+            }
+        }
+        modEmitEffect(r, effect, param);
+    }
+    return modStoreTrack(m, modState.eventCount);
+}

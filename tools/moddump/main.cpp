@@ -1,0 +1,50 @@
+// moddump [--converter] FILE: loads FILE as the player (or, with --converter, as the converter)
+// does and prints the module as JSON on standard output; exit status 1 when the load fails.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "module/loaders.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "tools/moddump/dump.h"
+
+static int dumpPrint(const std::string& text, int status) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    return status;
+}
+
+static int dumpConverterForm(const char* path) {
+    int file = dosOpen(path);
+    if (file < 0) return dumpPrint(dumpError(MOD_ERR_FILE), 1);
+    Module m{};
+    int16_t result = MOD_ERR_INVALID;
+    switch (modDetectConverter(file, &m)) {
+    case MODULE_STM: result = modLoadStmConverter(file, &m); break;
+    case MODULE_MOD: result = modLoadModConverter(file, &m); break;
+    default: break;
+    }
+    dosClose(file);
+    int status = result == 0 ? dumpPrint(dumpModule(m, true), 0) : dumpPrint(dumpError(result), 1);
+    modFreeContents(&m);
+    return status;
+}
+
+static int dumpPlayerForm(const char* path) {
+    Module* m = modLoad(path, MOD_LOAD_OPTIMIZE);
+    if (!m) return dumpPrint(dumpError(modLastError), 1);
+    int status = dumpPrint(dumpModule(*m, false), 0);
+    modFree(m);
+    return status;
+}
+
+int main(int argc, char** argv) {
+    pcBootBase();
+    bool converter = argc == 3 && std::strcmp(argv[1], "--converter") == 0;
+    if (argc != 2 && !converter) {
+        std::fprintf(stderr, "usage: moddump [--converter] FILE\n");
+        return 2;
+    }
+    return converter ? dumpConverterForm(argv[2]) : dumpPlayerForm(argv[1]);
+}
