@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // I/O ports. Every access takes 1 us of emulated time; an unclaimed port reads 0xFF.
 uint8_t inp(uint16_t port);
@@ -34,6 +35,14 @@ struct Registers {
     void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
 };
 void intr(uint8_t number, Registers& regs);
+// Every software interrupt call, with the registers before and after, oldest first (the most
+// recent few thousand), so that tests can see critical sections entered and left.
+struct SoftwareInterruptCall {
+    uint8_t number = 0;
+    Registers in, out;
+};
+const std::vector<SoftwareInterruptCall>& pcSoftwareInterruptLog();
+void pcClearSoftwareInterruptLog();
 
 // Processor flags, behaving for the bits the class test toggles as the configured class does.
 uint16_t cpuReadFlags();
@@ -48,7 +57,9 @@ struct SegOff {
 };
 constexpr uint32_t CONVENTIONAL_MEMORY_BYTES = 0x100000;
 uint8_t* farPtr(uint16_t segment, uint16_t offset);
-inline uint32_t physicalAddress(SegOff p) { return (uint32_t(p.segment) << 4) + p.offset; }
+inline uint32_t physicalAddress(SegOff p) {
+    return (uint32_t(p.segment) << 4) + p.offset;
+}
 uint8_t* physicalPtr(uint32_t address); // address below 1 MiB (wraps at 1 MiB)
 
 // BIOS data area.

@@ -12,7 +12,7 @@ int dosOpen(const char* path);   // for reading, byte for byte
 int dosCreate(const char* path); // for writing; replaces an existing file found without regard to case
 int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read (0 at end) or -1
 int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1
-int32_t dosSeek(int handle, int32_t offset, DosSeek whence);     // new position or -1
+int32_t dosSeek(int handle, int32_t offset, DosSeek whence);      // new position or -1
 int32_t dosTell(int handle);
 int dosClose(int handle); // 0 or -1 (a failed flush counts)
 int dosDelete(const char* path);
@@ -52,11 +52,18 @@ const char* dosGetEnv(const char* name); // null when not set
 
 // Console: bytes in code page 437, shown as UTF-8 unless KLV_CONSOLE=cp437.
 void conWrite(const char* bytes, size_t count);
-void conPuts(const char* text);                                    // no newline added
+void conPuts(const char* text); // no newline added
 void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void conFlush();
+// The UTF-8 text of code page 437 bytes (controls and ASCII as they are).
+std::string conCp437ToUtf8(const char* bytes, size_t count);
+// Sends console output into sink instead of standard output (null: back to standard output).
+void conCaptureForTest(std::string* sink);
 
 // Keyboard. kbhit never blocks (an idle point); getch waits for a key (no echo) and returns ESC
 // when no key will ever come. Extended keys arrive as 0 followed by the scan code.
 bool kbhit();
 uint8_t getch();
+// Bytes as if they had come from a non-terminal standard input, decoded the same way (escape
+// sequences, Enter, the space bar as Scroll Lock); for tests of programs on a test machine.
+void dosKeyboardFeed(const char* bytes, size_t count);

@@ -1,0 +1,19 @@
+// What the machine's layers tell one another about start and exit; the code above pc/ never needs it.
+#pragma once
+
+#include "pc/config.h"
+#include "pc/pc.h"
+
+// Shutdown hooks run after the exit functions, in the order they were added, at every exit.
+void pcAddShutdownHook(ExitFunction hook);
+void pcClearShutdownHooks();
+// Drops every registered exit function (a test machine starts afresh).
+void pcClearExitFunctions();
+// Makes a return from main run the exit sequence too.
+void pcInstallExitSequence();
+// Runs the exit functions and shutdown hooks once; later calls do nothing.
+void pcRunExitSequence();
+// Replaces the configuration the machine reports and the heap cap that follows from it.
+void pcSetConfig(const MachineConfig& config);
+// The heap cap in bytes (none when unset).
+void pcHeapSetCap(std::optional<uint64_t> capBytes);

@@ -1,0 +1,59 @@
+// Building the machine: the core as a BIOS leaves it, then the devices; and the idle point.
+#include "pc/base.h"
+#include "pc/dos/dos.h"
+#include "pc/dos/keyboard.h"
+#include "pc/host/terminal.h"
+#include "pc/hw/hw.h"
+#include "pc/hw/hwcore.h"
+#include "pc/pcinternal.h"
+
+namespace {
+
+struct BootState {
+    bool devicesInstalled = false;
+};
+BootState boot;
+
+void bootShutdownDevices() {
+    if (!boot.devicesInstalled) return;
+    boot.devicesInstalled = false;
+    hwShutdownDevices();
+}
+
+void bootBuildMachine(const MachineConfig& config, bool hostInput) {
+    if (boot.devicesInstalled) bootShutdownDevices();
+    pcSetConfig(config);
+    hwResetTime();
+    hwResetPorts();
+    hwResetMemory();
+    hwResetVectors();
+    picReset();
+    cpuReset();
+    intrReset();
+    kbdReset(config, hostInput);
+    hwInstallDevices(config);
+    boot.devicesInstalled = true;
+}
+
+} // namespace
+
+void pcBoot() {
+    MachineConfig config = configFromEnvironment();
+    pcInstallExitSequence();
+    pcClearShutdownHooks();
+    pcAddShutdownHook(bootShutdownDevices);
+    pcAddShutdownHook(termRestore);
+    termStart(hwEmergencyShutdown);
+    bootBuildMachine(config, true);
+}
+
+void pcBootForTest(const MachineConfig& config) {
+    pcClearExitFunctions();
+    pcClearShutdownHooks();
+    bootBuildMachine(config, false);
+}
+
+void pcIdle() {
+    conFlush();
+    hwAdvance(hwIdleQuantumMicros());
+}

@@ -1,0 +1,313 @@
+// The machine settings: one parser per KLV_* variable, each with its exact grammar.
+#include "pc/base.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+struct ConfigState {
+    MachineConfig config;
+};
+ConfigState configState;
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A decimal number of 1 to maxDigits digits, at most maxValue.
+bool parseDecimal(std::string_view text, size_t maxDigits, uint64_t maxValue, uint64_t& value) {
+    if (text.empty() || text.size() > maxDigits) return false;
+    value = 0;
+    for (char c : text) {
+        if (!isDigit(c)) return false;
+        value = value * 10 + uint64_t(c - '0');
+    }
+    return value <= maxValue;
+}
+
+bool parseHex(std::string_view text, size_t maxDigits, uint32_t& value) {
+    if (text.empty() || text.size() > maxDigits) return false;
+    value = 0;
+    for (char c : text) {
+        int digit = hexValue(c);
+        if (digit < 0) return false;
+        value = value * 16 + uint32_t(digit);
+    }
+    return true;
+}
+
+// MAJOR.MINOR with MAJOR 0..255 and MINOR a decimal 0..99.
+bool parseVersion(std::string_view text, uint8_t& major, uint8_t& minor) {
+    size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return false;
+    uint64_t ma, mi;
+    if (!parseDecimal(text.substr(0, dot), 3, 255, ma) || !parseDecimal(text.substr(dot + 1), 2, 99, mi))
+        return false;
+    major = uint8_t(ma);
+    minor = uint8_t(mi);
+    return true;
+}
+
+bool fail(std::string& message, const char* name, std::string_view value, const char* expected) {
+    message = std::string(name) + ": \"" + std::string(value) + "\" is not valid (" + expected + ")";
+    return false;
+}
+
+bool parseOutput(std::string_view value, MachineConfig& config, std::string& message) {
+    if (value.empty()) {
+        config.output = OutputKind::Live;
+        config.outputPath.clear();
+    } else if (value == "null") {
+        config.output = OutputKind::Null;
+        config.outputPath.clear();
+    } else {
+        size_t slash = value.rfind('/');
+        std::string_view file = slash == std::string_view::npos ? value : value.substr(slash + 1);
+        size_t dot = file.rfind('.');
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == file.size())
+            return fail(message, "KLV_OUTPUT", value,
+                        "null, or a file path whose extension names the format");
+        config.output = OutputKind::File;
+        config.outputPath = std::string(value);
+    }
+    return true;
+}
+
+bool parseCard(std::string_view value, MachineConfig& config, std::string& message) {
+    const char* expected = "sbpro, sb or none, then ,port=HEX ,irq=0..15 ,dma=0..3 ,dsp=MAJOR.MINOR";
+    MachineConfig parsed = config;
+    size_t comma = value.find(',');
+    std::string_view kind = value.substr(0, comma);
+    if (kind == "sbpro") {
+        parsed.card = CardKind::SbPro;
+        parsed.dspVersion = 0x0302;
+    } else if (kind == "sb") {
+        parsed.card = CardKind::Sb;
+        parsed.dspVersion = 0x0201;
+    } else if (kind == "none") {
+        parsed.card = CardKind::None;
+    } else {
+        return fail(message, "KLV_CARD", value, expected);
+    }
+    parsed.cardPort = 0x220;
+    parsed.cardIrq = 7;
+    parsed.cardDma = 1;
+    while (comma != std::string_view::npos) {
+        size_t next = value.find(',', comma + 1);
+        std::string_view option =
+            value.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
+        comma = next;
+        size_t eq = option.find('=');
+        if (eq == std::string_view::npos) return fail(message, "KLV_CARD", value, expected);
+        std::string_view key = option.substr(0, eq), arg = option.substr(eq + 1);
+        uint64_t number;
+        uint32_t hex;
+        uint8_t major, minor;
+        if (key == "port" && parseHex(arg, 4, hex)) {
+            parsed.cardPort = uint16_t(hex);
+        } else if (key == "irq" && parseDecimal(arg, 2, 15, number)) {
+            parsed.cardIrq = uint8_t(number);
+        } else if (key == "dma" && parseDecimal(arg, 1, 3, number)) {
+            parsed.cardDma = uint8_t(number);
+        } else if (key == "dsp" && parseVersion(arg, major, minor)) {
+            parsed.dspVersion = uint16_t(major << 8 | minor);
+        } else {
+            return fail(message, "KLV_CARD", value, expected);
+        }
+    }
+    config = parsed;
+    return true;
+}
+
+// SECONDS as decimal digits with an optional fraction, exactly in microseconds (finer digits dropped).
+bool parseSeconds(std::string_view text, uint64_t& micros) {
+    size_t dot = text.find('.');
+    uint64_t whole;
+    if (!parseDecimal(text.substr(0, dot), 9, 999999999, whole)) return false;
+    micros = whole * 1000000;
+    if (dot == std::string_view::npos) return true;
+    std::string_view fraction = text.substr(dot + 1);
+    if (fraction.empty()) return false;
+    uint64_t scale = 100000;
+    for (char c : fraction) {
+        if (!isDigit(c)) return false;
+        micros += uint64_t(c - '0') * scale;
+        scale /= 10;
+    }
+    return true;
+}
+
+bool parseKey(std::string_view text, ScriptedKey& key) {
+    struct Named {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    static const Named named[] = {{"ESC", {27}},       {"ENTER", {13}},     {"UP", {0, 0x48}},
+                                  {"DOWN", {0, 0x50}}, {"LEFT", {0, 0x4B}}, {"RIGHT", {0, 0x4D}},
+                                  {"DEL", {0, 0x53}}};
+    if (text == "SCROLL") {
+        key.scrollLock = true;
+        return true;
+    }
+    for (const Named& n : named) {
+        if (text == n.name) {
+            key.bytes = n.bytes;
+            return true;
+        }
+    }
+    uint32_t raw;
+    if (text.size() == 4 && text.substr(0, 2) == "0x" && parseHex(text.substr(2), 2, raw)) {
+        key.bytes = {uint8_t(raw)};
+        return true;
+    }
+    if (text.size() == 1 && text[0] > ' ' && text[0] < 0x7F) {
+        key.bytes = {uint8_t(text[0])};
+        return true;
+    }
+    return false;
+}
+
+bool parseKeys(std::string_view value, MachineConfig& config, std::string& message) {
+    std::vector<ScriptedKey> keys;
+    size_t pos = 0;
+    const char* blanks = " \t\n\r\f\v";
+    while ((pos = value.find_first_not_of(blanks, pos)) != std::string_view::npos) {
+        size_t end = value.find_first_of(blanks, pos);
+        std::string_view event = value.substr(pos, end == std::string_view::npos ? end : end - pos);
+        pos = end;
+        size_t colon = event.find(':');
+        ScriptedKey key;
+        if (colon == std::string_view::npos || !parseSeconds(event.substr(0, colon), key.atMicros) ||
+            !parseKey(event.substr(colon + 1), key)) {
+            message =
+                "KLV_KEYS: \"" + std::string(event) +
+                "\" is not valid (SECONDS:KEY, KEY a printable character, ESC, ENTER, SCROLL, UP, DOWN, "
+                "LEFT, RIGHT, DEL or 0xNN)";
+            return false;
+        }
+        keys.push_back(std::move(key));
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.atMicros < b.atMicros; });
+    config.keys = std::move(keys);
+    return true;
+}
+
+bool parseCpu(std::string_view value, MachineConfig& config, std::string& message) {
+    if (value == "8086")
+        config.cpu = CpuClass::I8086;
+    else if (value == "286")
+        config.cpu = CpuClass::I286;
+    else if (value == "386")
+        config.cpu = CpuClass::I386;
+    else if (value == "486")
+        config.cpu = CpuClass::I486;
+    else
+        return fail(message, "KLV_CPU", value, "8086, 286, 386 or 486");
+    return true;
+}
+
+bool parseMultitasker(std::string_view value, MachineConfig& config, std::string& message) {
+    const char* expected =
+        "none, desqview[:MAJOR.MINOR], windows[:MAJOR.MINOR], windows-standard or windows386";
+    size_t colon = value.find(':');
+    std::string_view kind = value.substr(0, colon);
+    uint8_t major = 0, minor = 0;
+    MultitaskerKind mt;
+    if (kind == "desqview") {
+        mt = MultitaskerKind::DesqView;
+        major = 2;
+        minor = 60;
+    } else if (kind == "windows") {
+        mt = MultitaskerKind::WindowsEnhanced;
+        major = 3;
+        minor = 10;
+    } else if (kind == "none" || kind == "windows-standard" || kind == "windows386") {
+        if (colon != std::string_view::npos) return fail(message, "KLV_MULTITASKER", value, expected);
+        mt = kind == "none"               ? MultitaskerKind::None
+             : kind == "windows-standard" ? MultitaskerKind::WindowsStandard
+                                          : MultitaskerKind::Windows386;
+    } else {
+        return fail(message, "KLV_MULTITASKER", value, expected);
+    }
+    if (colon != std::string_view::npos && !parseVersion(value.substr(colon + 1), major, minor))
+        return fail(message, "KLV_MULTITASKER", value, expected);
+    config.multitasker = mt;
+    config.mtMajor = major;
+    config.mtMinor = minor;
+    return true;
+}
+
+bool parseConsole(std::string_view value, MachineConfig& config, std::string& message) {
+    if (value == "utf8")
+        config.consoleCp437 = false;
+    else if (value == "cp437")
+        config.consoleCp437 = true;
+    else
+        return fail(message, "KLV_CONSOLE", value, "utf8 or cp437");
+    return true;
+}
+
+bool parseMemory(std::string_view value, MachineConfig& config, std::string& message) {
+    uint64_t kib;
+    if (!parseDecimal(value, 12, 999999999999, kib))
+        return fail(message, "KLV_MEMORY", value, "KiB, a decimal number");
+    config.memoryCapBytes = kib * 1024;
+    return true;
+}
+
+struct Setting {
+    const char* name;
+    bool (*parse)(std::string_view, MachineConfig&, std::string&);
+};
+const Setting settings[] = {{"KLV_OUTPUT", parseOutput},
+                            {"KLV_CARD", parseCard},
+                            {"KLV_KEYS", parseKeys},
+                            {"KLV_CPU", parseCpu},
+                            {"KLV_MULTITASKER", parseMultitasker},
+                            {"KLV_CONSOLE", parseConsole},
+                            {"KLV_MEMORY", parseMemory}};
+
+} // namespace
+
+bool configParse(const char* name, const char* value, MachineConfig& config, std::string& message) {
+    for (const Setting& s : settings)
+        if (std::strcmp(s.name, name) == 0) return s.parse(value ? value : "", config, message);
+    message = std::string(name) + ": not a machine setting";
+    return false;
+}
+
+MachineConfig configFromEnvironment() {
+    MachineConfig config;
+    for (const Setting& s : settings) {
+        const char* value = std::getenv(s.name);
+        if (!value) continue;
+        std::string message;
+        if (!s.parse(value, config, message)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fflush(stderr);
+            std::_Exit(2);
+        }
+    }
+    return config;
+}
+
+const MachineConfig& pcConfig() {
+    return configState.config;
+}
+
+void pcSetConfig(const MachineConfig& config) {
+    configState.config = config;
+    pcHeapSetCap(config.memoryCapBytes);
+}

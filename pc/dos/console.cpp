@@ -1,0 +1,101 @@
+// The console: code page 437 bytes on standard output, shown as UTF-8 unless raw bytes are asked for.
+#include "pc/config.h"
+#include "pc/dos/dos.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Unicode for 0x80..0xFF of code page 437.
+constexpr uint16_t CP437_HIGH[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+struct ConsoleState {
+    std::string* capture = nullptr;
+    std::string buffer;
+};
+ConsoleState console;
+
+void conAppendUtf8(std::string& out, uint16_t code) {
+    if (code < 0x80) {
+        out += char(code);
+    } else if (code < 0x800) {
+        out += char(0xC0 | (code >> 6));
+        out += char(0x80 | (code & 0x3F));
+    } else {
+        out += char(0xE0 | (code >> 12));
+        out += char(0x80 | ((code >> 6) & 0x3F));
+        out += char(0x80 | (code & 0x3F));
+    }
+}
+
+void conEmit(const char* bytes, size_t count) {
+    if (console.capture)
+        console.capture->append(bytes, count);
+    else
+        std::fwrite(bytes, 1, count, stdout);
+}
+
+} // namespace
+
+std::string conCp437ToUtf8(const char* bytes, size_t count) {
+    std::string out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto b = uint8_t(bytes[i]);
+        // Control bytes stay controls, as the DOS console treats newline, return, tab and bell.
+        conAppendUtf8(out, b < 0x80 ? b : CP437_HIGH[b - 0x80]);
+    }
+    return out;
+}
+
+void conWrite(const char* bytes, size_t count) {
+    if (!bytes || count == 0) return;
+    if (pcConfig().consoleCp437) {
+        conEmit(bytes, count);
+        return;
+    }
+    console.buffer = conCp437ToUtf8(bytes, count);
+    conEmit(console.buffer.data(), console.buffer.size());
+}
+
+void conPuts(const char* text) {
+    if (text) conWrite(text, std::char_traits<char>::length(text));
+}
+
+void conPrintf(const char* format, ...) {
+    char small[512];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (length < 0) return;
+    if (size_t(length) < sizeof small) {
+        conWrite(small, size_t(length));
+        return;
+    }
+    std::string large(size_t(length) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(large.data(), large.size(), format, args);
+    va_end(args);
+    conWrite(large.data(), size_t(length));
+}
+
+void conFlush() {
+    if (!console.capture) std::fflush(stdout);
+}
+
+void conCaptureForTest(std::string* sink) {
+    console.capture = sink;
+}

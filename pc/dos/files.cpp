@@ -1,0 +1,112 @@
+// DOS file handles over host files.
+#include "pc/dos/dos.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// DOS hands out 0..4 to its standard devices; program files start above them.
+constexpr int FIRST_HANDLE = 5;
+
+struct FileState {
+    std::vector<FILE*> open;
+};
+FileState files;
+
+FILE* fileAt(int handle) {
+    if (handle < FIRST_HANDLE || size_t(handle - FIRST_HANDLE) >= files.open.size()) return nullptr;
+    return files.open[size_t(handle - FIRST_HANDLE)];
+}
+
+int fileAdd(FILE* f) {
+    if (!f) return -1;
+    for (size_t i = 0; i < files.open.size(); ++i) {
+        if (!files.open[i]) {
+            files.open[i] = f;
+            return int(i) + FIRST_HANDLE;
+        }
+    }
+    files.open.push_back(f);
+    return int(files.open.size() - 1) + FIRST_HANDLE;
+}
+
+bool fileIsDirectory(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+} // namespace
+
+int dosOpen(const char* path) {
+    std::string resolved = dosResolve(path);
+    // Only regular files: a pipe or a device would block or never end.
+    std::error_code ec;
+    if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
+    return fileAdd(std::fopen(resolved.c_str(), "rb"));
+}
+
+int dosCreate(const char* path) {
+    std::string resolved = dosResolve(path);
+    if (resolved.empty() || fileIsDirectory(resolved)) return -1;
+    return fileAdd(std::fopen(resolved.c_str(), "wb"));
+}
+
+int32_t dosRead(int handle, void* buffer, uint32_t bytes) {
+    FILE* f = fileAt(handle);
+    if (!f || (!buffer && bytes)) return -1;
+    if (bytes > INT32_MAX) bytes = INT32_MAX;
+    size_t got = std::fread(buffer, 1, bytes, f);
+    if (got < bytes && std::ferror(f)) {
+        std::clearerr(f);
+        return -1;
+    }
+    return int32_t(got);
+}
+
+int32_t dosWrite(int handle, const void* buffer, uint32_t bytes) {
+    FILE* f = fileAt(handle);
+    if (!f || (!buffer && bytes)) return -1;
+    if (bytes > INT32_MAX) bytes = INT32_MAX;
+    size_t put = std::fwrite(buffer, 1, bytes, f);
+    if (put == 0 && bytes > 0) return -1;
+    return int32_t(put);
+}
+
+int32_t dosSeek(int handle, int32_t offset, DosSeek whence) {
+    FILE* f = fileAt(handle);
+    if (!f) return -1;
+    int origin = whence == DosSeek::Set ? SEEK_SET : whence == DosSeek::Current ? SEEK_CUR : SEEK_END;
+    if (fseeko(f, off_t(offset), origin) != 0) return -1;
+    return dosTell(handle);
+}
+
+int32_t dosTell(int handle) {
+    FILE* f = fileAt(handle);
+    if (!f) return -1;
+    off_t position = ftello(f);
+    if (position < 0 || position > INT32_MAX) return -1;
+    return int32_t(position);
+}
+
+int dosClose(int handle) {
+    FILE* f = fileAt(handle);
+    if (!f) return -1;
+    files.open[size_t(handle - FIRST_HANDLE)] = nullptr;
+    return std::fclose(f) == 0 ? 0 : -1;
+}
+
+int dosDelete(const char* path) {
+    std::string resolved = dosResolve(path);
+    if (resolved.empty() || fileIsDirectory(resolved)) return -1;
+    return std::remove(resolved.c_str()) == 0 ? 0 : -1;
+}
+
+int dosRename(const char* from, const char* to) {
+    std::string source = dosResolve(from), target = dosResolve(to);
+    if (source.empty() || target.empty() || fileIsDirectory(target)) return -1;
+    return std::rename(source.c_str(), target.c_str()) == 0 ? 0 : -1;
+}

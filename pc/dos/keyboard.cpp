@@ -1,0 +1,202 @@
+// The keyboard: terminal bytes and scripted keys become DOS keys in one queue, in time order.
+#include "pc/dos/keyboard.h"
+#include "pc/dos/dos.h"
+#include "pc/host/terminal.h"
+#include "pc/hw/hw.h"
+#include "pc/hw/hwcore.h"
+#include "pc/pc.h"
+
+#include <deque>
+#include <string>
+
+namespace {
+
+constexpr uint8_t KEY_ESC = 27;
+constexpr uint8_t KEY_ENTER = 13;
+// How long the rest of an escape sequence may take to arrive before the ESC counts alone.
+constexpr int ESCAPE_WAIT_MS = 30;
+// How long a wait for a key sleeps per quantum when nothing else paces the machine.
+constexpr int KEY_WAIT_MS = 10;
+
+struct KeyboardState {
+    std::deque<uint8_t> queue;
+    std::vector<ScriptedKey> script;
+    size_t nextScript = 0;
+    bool hostInput = false;
+    bool hostEnded = true;
+    std::string pending; // bytes not yet decoded (an escape sequence may be incomplete)
+    unsigned signalsSeen = 0;
+};
+KeyboardState keyboard;
+
+void kbdToggleScrollLock() {
+    uint8_t* flags = farPtr(BIOS_SEGMENT, BIOS_KEYBOARD_FLAGS);
+    *flags = uint8_t(*flags ^ BIOS_SCROLL_LOCK);
+}
+
+void kbdExtended(uint8_t scan) {
+    keyboard.queue.push_back(0);
+    keyboard.queue.push_back(scan);
+}
+
+// The PC scan code of a terminal's cursor-key sequence, 0 when it is not one the machine knows.
+uint8_t kbdScanCode(char final, const std::string& params) {
+    switch (final) {
+    case 'A': return 0x48;
+    case 'B': return 0x50;
+    case 'C': return 0x4D;
+    case 'D': return 0x4B;
+    case 'H': return 0x47;
+    case 'F': return 0x4F;
+    case '~': break;
+    default: return 0;
+    }
+    int number = 0;
+    for (char c : params) {
+        if (c < '0' || c > '9') break;
+        number = number * 10 + (c - '0');
+    }
+    switch (number) {
+    case 1:
+    case 7: return 0x47;
+    case 2: return 0x52;
+    case 3: return 0x53;
+    case 4:
+    case 8: return 0x4F;
+    case 5: return 0x49;
+    case 6: return 0x51;
+    default: return 0;
+    }
+}
+
+void kbdPlain(uint8_t c) {
+    switch (c) {
+    case '\n': keyboard.queue.push_back(KEY_ENTER); break;
+    case ' ': kbdToggleScrollLock(); break; // the machine's Scroll Lock key
+    case 0x7F: keyboard.queue.push_back(8); break;
+    default: keyboard.queue.push_back(c); break;
+    }
+}
+
+// Decodes the pending bytes; an incomplete escape sequence is kept unless final says none will follow.
+void kbdDecode(bool final) {
+    std::string& p = keyboard.pending;
+    size_t i = 0;
+    while (i < p.size()) {
+        auto c = uint8_t(p[i]);
+        if (c == '\r') {
+            keyboard.queue.push_back(KEY_ENTER);
+            i += (i + 1 < p.size() && p[i + 1] == '\n') ? 2 : 1;
+            continue;
+        }
+        if (c != KEY_ESC) {
+            kbdPlain(c);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= p.size()) {
+            if (!final) break;
+            keyboard.queue.push_back(KEY_ESC);
+            ++i;
+            continue;
+        }
+        if (p[i + 1] != '[' && p[i + 1] != 'O') {
+            keyboard.queue.push_back(KEY_ESC);
+            ++i;
+            continue;
+        }
+        size_t j = i + 2;
+        while (j < p.size() && uint8_t(p[j]) >= 0x20 && uint8_t(p[j]) <= 0x3F)
+            ++j;
+        if (j >= p.size()) {
+            if (!final) break;
+            keyboard.queue.push_back(KEY_ESC);
+            ++i;
+            continue;
+        }
+        if (uint8_t scan = kbdScanCode(p[j], p.substr(i + 2, j - i - 2))) kbdExtended(scan);
+        i = j + 1; // a sequence the machine has no key for is dropped whole
+    }
+    p.erase(0, i);
+}
+
+// Takes what standard input has; waits up to timeoutMs for the first byte.
+void kbdReadHost(int timeoutMs) {
+    if (!keyboard.hostInput) return;
+    for (unsigned n = termSignalCount(); keyboard.signalsSeen < n; ++keyboard.signalsSeen)
+        keyboard.queue.push_back(KEY_ESC);
+    uint8_t buffer[256];
+    while (!keyboard.hostEnded) {
+        int got = termRead(buffer, sizeof buffer, timeoutMs);
+        if (got < 0) keyboard.hostEnded = true;
+        if (got <= 0) break;
+        keyboard.pending.append(reinterpret_cast<const char*>(buffer), size_t(got));
+        timeoutMs = 0;
+    }
+    kbdDecode(keyboard.hostEnded);
+    if (!keyboard.pending.empty() && !keyboard.hostEnded) {
+        int got = termRead(buffer, sizeof buffer, ESCAPE_WAIT_MS);
+        if (got < 0) keyboard.hostEnded = true;
+        if (got > 0) keyboard.pending.append(reinterpret_cast<const char*>(buffer), size_t(got));
+        kbdDecode(got <= 0);
+    }
+    for (unsigned n = termSignalCount(); keyboard.signalsSeen < n; ++keyboard.signalsSeen)
+        keyboard.queue.push_back(KEY_ESC);
+}
+
+void kbdRunUntil(uint64_t nowMicros) {
+    while (keyboard.nextScript < keyboard.script.size() &&
+           keyboard.script[keyboard.nextScript].atMicros <= nowMicros) {
+        const ScriptedKey& key = keyboard.script[keyboard.nextScript++];
+        if (key.scrollLock) kbdToggleScrollLock();
+        for (uint8_t b : key.bytes)
+            keyboard.queue.push_back(b);
+    }
+}
+
+uint64_t kbdNextEvent() {
+    if (keyboard.nextScript >= keyboard.script.size()) return UINT64_MAX;
+    return keyboard.script[keyboard.nextScript].atMicros;
+}
+
+bool kbdNoKeyWillCome() {
+    return keyboard.queue.empty() && keyboard.pending.empty() &&
+           keyboard.nextScript >= keyboard.script.size() && (!keyboard.hostInput || keyboard.hostEnded);
+}
+
+} // namespace
+
+void kbdReset(const MachineConfig& config, bool hostInput) {
+    keyboard = {};
+    keyboard.script = config.keys;
+    keyboard.hostInput = hostInput;
+    keyboard.hostEnded = !hostInput;
+    keyboard.signalsSeen = hostInput ? termSignalCount() : 0;
+    hwAddClock({kbdRunUntil, kbdNextEvent});
+}
+
+void dosKeyboardFeed(const char* bytes, size_t count) {
+    keyboard.pending.append(bytes, count);
+    kbdDecode(true);
+}
+
+bool kbhit() {
+    pcIdle();
+    kbdReadHost(0);
+    return !keyboard.queue.empty();
+}
+
+uint8_t getch() {
+    kbdReadHost(0);
+    while (keyboard.queue.empty()) {
+        if (kbdNoKeyWillCome()) return KEY_ESC;
+        // Nothing else paces the machine: let the host wait for a key instead of spinning.
+        bool hostPaces = keyboard.hostInput && !keyboard.hostEnded && !hwPacerIsCustom();
+        pcIdle();
+        kbdReadHost(hostPaces ? KEY_WAIT_MS : 0);
+    }
+    uint8_t key = keyboard.queue.front();
+    keyboard.queue.pop_front();
+    hwDispatchInterrupts();
+    return key;
+}

@@ -1,0 +1,68 @@
+// The exit registry: the program's exit functions in reverse order, then the machine's own shutdown.
+#include "pc/base.h"
+#include "pc/dos/dos.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct ExitState {
+    std::vector<ExitFunction> functions;
+    std::vector<ExitFunction> shutdownHooks;
+    bool exitHandlerInstalled = false;
+    bool shutDown = false;
+};
+ExitState exits;
+
+void exitAtHostExit() {
+    pcRunExitSequence();
+}
+
+} // namespace
+
+void pcAtExit(ExitFunction fn) {
+    if (fn) exits.functions.push_back(fn);
+}
+
+void pcAddShutdownHook(ExitFunction hook) {
+    exits.shutdownHooks.push_back(hook);
+}
+void pcClearShutdownHooks() {
+    exits.shutdownHooks.clear();
+}
+void pcClearExitFunctions() {
+    exits.functions.clear();
+    exits.shutDown = false;
+}
+
+void pcInstallExitSequence() {
+    if (exits.exitHandlerInstalled) return;
+    exits.exitHandlerInstalled = true;
+    std::atexit(exitAtHostExit);
+}
+
+void pcRunExitSequence() {
+    // An exit function that itself exits must not run the others twice: each is taken off first.
+    while (!exits.functions.empty()) {
+        ExitFunction fn = exits.functions.back();
+        exits.functions.pop_back();
+        fn();
+    }
+    if (!exits.shutDown) {
+        exits.shutDown = true;
+        for (ExitFunction hook : exits.shutdownHooks)
+            hook();
+    }
+    conFlush();
+}
+
+void pcExit(int status) {
+    pcRunExitSequence();
+    std::exit(status);
+}
+
+void pcBootBase() {
+    pcSetConfig(configFromEnvironment());
+    pcInstallExitSequence();
+}

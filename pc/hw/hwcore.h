@@ -1,0 +1,28 @@
+// The machine core's own joints between ports, controllers, vectors and time; not for devices.
+#pragma once
+
+#include <cstdint>
+
+// One ISA bus cycle: 1 us of time, with any device events that fall due.
+void hwBusCycle();
+// Runs every clock to the present, before a device's port is accessed.
+void hwBringClocksToNow();
+// Dispatches pending hardware interrupts when the interrupt flag allows it.
+void hwDispatchInterrupts();
+// True while the 8259 pair has a request that would be delivered now (interrupt flag aside).
+bool picHasRequest();
+// Acknowledges the highest-priority deliverable request: its vector, or -1 for none.
+int picAcknowledge();
+
+// Resets to the state a BIOS leaves; each also claims its own ports where it has some.
+void hwResetPorts();
+void hwResetMemory();
+void picReset();
+void hwResetVectors();
+void hwResetTime();
+// True while a clock's runUntil is running: nothing is dispatched then.
+bool hwClocksRunning();
+// The quantum pcIdle moves time by: the installed pacer's answer, else 10 ms.
+uint64_t hwIdleQuantumMicros();
+// True once hwSetIdlePacer installed a pacer other than the default.
+bool hwPacerIsCustom();

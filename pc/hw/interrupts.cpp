@@ -1,0 +1,65 @@
+// The interrupt flag, the vector table and the delivery of hardware interrupts to their handlers.
+#include "pc/hw/hwcore.h"
+#include "pc/pc.h"
+
+namespace {
+
+struct InterruptState {
+    InterruptHandler vectors[256] = {};
+    bool enabled = true;
+};
+InterruptState interrupts;
+
+void biosIret() {}
+void biosMasterEoi() {
+    outp(0x20, 0x20);
+}
+void biosSlaveEoi() {
+    outp(0xA0, 0x20);
+    outp(0x20, 0x20);
+}
+
+} // namespace
+
+void hwResetVectors() {
+    for (InterruptHandler& v : interrupts.vectors)
+        v = biosIret;
+    for (int n = 0x08; n <= 0x0F; ++n)
+        interrupts.vectors[n] = biosMasterEoi;
+    for (int n = 0x70; n <= 0x77; ++n)
+        interrupts.vectors[n] = biosSlaveEoi;
+    interrupts.enabled = true;
+}
+
+InterruptHandler getVector(uint8_t number) {
+    return interrupts.vectors[number];
+}
+void setVector(uint8_t number, InterruptHandler handler) {
+    interrupts.vectors[number] = handler ? handler : biosIret;
+}
+
+void disable() {
+    interrupts.enabled = false;
+}
+
+void enable() {
+    interrupts.enabled = true;
+    hwDispatchInterrupts();
+}
+
+bool interruptsEnabled() {
+    return interrupts.enabled;
+}
+
+void hwDispatchInterrupts() {
+    // The controllers themselves keep nesting in order: a request is offered only above what is in
+    // service, and a handler runs with the flag clear until it enables interrupts itself.
+    if (hwClocksRunning()) return;
+    while (interrupts.enabled && picHasRequest()) {
+        int vector = picAcknowledge();
+        if (vector < 0) return;
+        interrupts.enabled = false;
+        interrupts.vectors[vector]();
+        interrupts.enabled = true; // the return from interrupt restores the flag it was entered with
+    }
+}

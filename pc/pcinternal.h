@@ -1,0 +1,5 @@
+// Resets of the machine's services that boot calls; not for the code above pc/.
+#pragma once
+
+void cpuReset();
+void intrReset();

@@ -1,0 +1,186 @@
+// DOS services on host files: case-insensitive names, replacement on create and rename, find order and
+// patterns, path names, and the console's code page.
+#include "pc/config.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "pctest.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> findAll(const std::string& pattern) {
+    std::vector<std::string> names;
+    DosFindData data;
+    for (int r = dosFindFirst(pattern.c_str(), 0, data); r == 0; r = dosFindNext(data))
+        names.push_back(data.name);
+    return names;
+}
+
+std::string readAll(const std::string& path) {
+    auto bytes = klvtest::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST(DosFiles, ComponentsMatchWithoutRegardToCaseExactFirst) {
+    klvtest::TempDir dir;
+    fs::create_directory(dir.file("Songs"));
+    dir.write("Songs/Intro.MOD", "intro");
+    dir.write("Songs/a.txt", "lower");
+    dir.write("Songs/A.TXT", "upper");
+    dir.write("Songs/b.Txt", "mixed");
+    struct Case {
+        const char* given;
+        const char* resolved;
+    } cases[] = {
+        {"/songs/intro.mod", "/Songs/Intro.MOD"},
+        {"/SONGS/INTRO.MOD", "/Songs/Intro.MOD"},
+        {"/Songs/a.txt", "/Songs/a.txt"}, // exact beats the other case
+        {"/songs/a.Txt", "/Songs/A.TXT"}, // else the first match in sorted order
+        {"/SONGS/B.TXT", "/Songs/b.Txt"},
+        {"/songs/new.ztr", "/Songs/new.ztr"}, // nothing matches: the name as given
+        {"/nodir/x/y.mod", "/nodir/x/y.mod"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dosResolve((dir.path() + c.given).c_str()), dir.path() + c.resolved) << c.given;
+
+    int h = dosOpen((dir.path() + "/SONGS/INTRO.MOD").c_str());
+    ASSERT_GE(h, 0);
+    char buffer[16] = {};
+    EXPECT_EQ(dosRead(h, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer), "intro");
+    EXPECT_EQ(dosRead(h, buffer, sizeof buffer), 0);
+    EXPECT_EQ(dosSeek(h, 1, DosSeek::Set), 1);
+    EXPECT_EQ(dosSeek(h, -1, DosSeek::End), 4);
+    EXPECT_EQ(dosTell(h), 4);
+    EXPECT_EQ(dosSeek(h, -10, DosSeek::Current), -1);
+    EXPECT_EQ(dosClose(h), 0);
+    EXPECT_EQ(dosClose(h), -1);
+    EXPECT_EQ(dosOpen((dir.path() + "/songs").c_str()), -1); // a directory is not a file
+    EXPECT_EQ(dosOpen((dir.path() + "/missing.mod").c_str()), -1);
+}
+
+TEST(DosFiles, CreateAndRenameReplaceTheFileFoundWithoutRegardToCase) {
+    klvtest::TempDir dir;
+    dir.write("Out.ZTR", "old contents");
+    int h = dosCreate((dir.path() + "/OUT.ztr").c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dosWrite(h, "new", 3), 3);
+    EXPECT_EQ(dosClose(h), 0);
+    EXPECT_EQ(readAll(dir.file("Out.ZTR")), "new");
+    EXPECT_FALSE(fs::exists(dir.file("OUT.ztr")));
+
+    dir.write("Source.tmp", "moved");
+    EXPECT_EQ(dosRename((dir.path() + "/source.TMP").c_str(), (dir.path() + "/out.ztr").c_str()), 0);
+    EXPECT_EQ(readAll(dir.file("Out.ZTR")), "moved");
+    EXPECT_FALSE(fs::exists(dir.file("Source.tmp")));
+    EXPECT_FALSE(fs::exists(dir.file("out.ztr")));
+
+    EXPECT_EQ(dosRename((dir.path() + "/OUT.ZTR").c_str(), (dir.path() + "/Fresh.Ztr").c_str()), 0);
+    EXPECT_TRUE(fs::exists(dir.file("Fresh.Ztr")));
+    EXPECT_EQ(dosDelete((dir.path() + "/fresh.ztr").c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir.file("Fresh.Ztr")));
+    EXPECT_EQ(dosDelete((dir.path() + "/fresh.ztr").c_str()), -1);
+}
+
+TEST(DosFind, PatternsMatchNameAndExtensionApartInUpperCaseOrder) {
+    klvtest::TempDir dir;
+    for (const char* name : {"b.MOD", "A.mod", "c.stm", "readme", "song.mod", "SONG1.MOD", "x.y.mod",
+                             ".hidden.mod", "long name.nst"})
+        dir.write(name, "x");
+    fs::create_directory(dir.file("dir.mod"));
+    mkfifo(dir.file("pipe.mod").c_str(), 0600);
+    fs::create_directory(dir.file("Sub"));
+    dir.write("Sub/Inner.STM", "x");
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"*.mod", {"A.mod", "b.MOD", "song.mod", "SONG1.MOD", "x.y.mod"}},
+        {"*.*", {"A.mod", "b.MOD", "c.stm", "long name.nst", "readme", "song.mod", "SONG1.MOD", "x.y.mod"}},
+        {"*", {"readme"}},
+        {"?.MOD", {"A.mod", "b.MOD"}},
+        {"song?.mod", {"song.mod", "SONG1.MOD"}},
+        {"S*.M?D", {"song.mod", "SONG1.MOD"}},
+        {"*.s*", {"c.stm"}},
+        {"x.y.*", {"x.y.mod"}},
+        {"README.", {"readme"}},
+        {"nothing.*", {}},
+        {"sub/*.stm", {"Inner.STM"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(findAll(dir.path() + "/" + c.pattern), c.names) << c.pattern;
+    EXPECT_TRUE(findAll(dir.path() + "/missing/*.*").empty());
+}
+
+TEST(DosPaths, SplitMergeAndFullPath) {
+    struct Split {
+        const char* path;
+        DosPathParts parts;
+    } splits[] = {
+        {"/music/SONG.MOD", {"", "/music/", "SONG", ".MOD"}},
+        {"song", {"", "", "song", ""}},
+        {"a.b/c.d.e", {"", "a.b/", "c.d", ".e"}},
+        {"/dir/", {"", "/dir/", "", ""}},
+        {"../..", {"", "../", "..", ""}},
+    };
+    for (const Split& s : splits) {
+        DosPathParts p = dosSplitPath(s.path);
+        EXPECT_EQ(p.drive, s.parts.drive) << s.path;
+        EXPECT_EQ(p.directory, s.parts.directory) << s.path;
+        EXPECT_EQ(p.name, s.parts.name) << s.path;
+        EXPECT_EQ(p.extension, s.parts.extension) << s.path;
+        EXPECT_EQ(dosMergePath(p), s.path);
+    }
+    EXPECT_EQ(dosMergePath({"", "/dir", "song", "mod"}), "/dir/song.mod");
+
+    std::string cwd = fs::current_path().string();
+    std::string deep(300, 'd');
+    struct Full {
+        std::string given, full;
+    } fulls[] = {
+        {"/a/./b/../c.mod", "/a/c.mod"},
+        {"/a//b/", "/a/b"},
+        {"/../x", "/x"},
+        {"Song.Mod", cwd + "/Song.Mod"},
+        {"./x/../y", cwd + "/y"},
+        {"/" + deep + "/" + deep + ".MOD", "/" + deep + "/" + deep + ".MOD"},
+    };
+    for (const Full& f : fulls)
+        EXPECT_EQ(dosFullPath(f.given), f.full) << f.given;
+    EXPECT_EQ(dosCurrentDirectory(), cwd);
+}
+
+TEST(DosConsole, Cp437BecomesUtf8UnlessRawIsAsked) {
+    std::string out;
+    conCaptureForTest(&out);
+    MachineConfig config = pcTestConfig();
+    pcBootForTest(config);
+    conPuts("\xC4\xC2\xC5\xC1\xB3 ok\n");
+    conPrintf("%d%c", 42, '\x82');
+    EXPECT_EQ(out, "─┬┼┴│ ok\n42é");
+    out.clear();
+    config.consoleCp437 = true;
+    pcBootForTest(config);
+    conPuts("\xC4\xB3");
+    EXPECT_EQ(out, "\xC4\xB3");
+    conCaptureForTest(nullptr);
+    pcBootForTest(pcTestConfig());
+
+    std::string all;
+    for (int b = 0x80; b < 0x100; ++b) {
+        char c = char(b);
+        all += conCp437ToUtf8(&c, 1);
+    }
+    EXPECT_EQ(all,
+              "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█"
+              "▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0");
+}
+
+} // namespace
