@@ -106,8 +106,7 @@ int16_t engPlay(const Module* module, uint16_t loop) {
 int16_t engPlayPattern(const Module* module, uint16_t order, uint16_t loop) {
     if (!engine.initialised || module == nullptr || module->type == MODULE_NONE) return -1;
     uint8_t first = uint8_t(order);
-    // An order beyond the song starts nothing and hands back the argument.
-    if (first >= module->orderCount) return int16_t(order);
+    // engStart refuses an order beyond the song with -2, so that no caller mistakes it for a start.
     return engStart(module, first, first, loop);
 }
 

@@ -189,3 +189,24 @@ TEST_F(EngineTest, EffectsRunInChannelIndexOrder) {
     EXPECT_EQ(tickCalls(), (std::vector<MixCall>{callSetVolume(0, 1), callSetVolume(1, 1),
                                                  callSetVolume(2, 1), callSetVolume(3, 1)}));
 }
+
+TEST_F(EngineTest, FineAndTonePortamentoLimitsAreUnsigned) {
+    // 256 fine steps of +127 from period 3424 leave 35936, negative as a signed number; the tone
+    // portamento that follows (target 3424 kept from the note) then slides on from there.
+    SongBuilder song = fourChannelSong(5);
+    for (uint8_t order = 0; order < 4; ++order) {
+        std::vector<TrackEvent> events;
+        if (order == 0) events = {{0, CMD_SET_INSTRUMENT, 0}, {0, 0, VOLUME_NONE}};
+        for (uint8_t row = 0; row < 64; ++row)
+            events.push_back({row, CMD_FINE_PORTAMENTO, 127});
+        song.track(order, 0, events);
+    }
+    song.track(4, 0, {{0, CMD_TONE_PORTAMENTO, 8}});
+    play(song);
+    ticks(4 * 6 * 64);
+    EXPECT_EQ(valuesOn(MixOp::SetFrequency, 0).back(), engPeriodFrequency(35936, 8000));
+    mixerDouble.calls.clear();
+    ticks(8);
+    EXPECT_EQ(valuesOn(MixOp::SetFrequency, 0),
+              (std::vector<uint16_t>{engPeriodFrequency(35936, 8000), engPeriodFrequency(35944, 8000)}));
+}

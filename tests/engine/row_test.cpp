@@ -199,10 +199,15 @@ TEST_F(EngineTest, SampleOffset) {
                 {1, CMD_SAMPLE_OFFSET, 0x07},
                 {2, 60, VOLUME_NONE},
                 {2, CMD_SAMPLE_OFFSET, 0},
-                {3, CMD_SAMPLE_OFFSET, 0x08}});
+                {3, CMD_SAMPLE_OFFSET, 0x08},
+                {4, CMD_SET_INSTRUMENT, 1},
+                {4, 60, VOLUME_NONE},
+                {4, CMD_SAMPLE_OFFSET, 0x08}});
+    song.instrument(1, 2048, 8000, 40, 300, 1500);
     play(song);
-    ticks(6 * 4);
-    EXPECT_EQ(valuesOn(MixOp::SetPosition, 0), (std::vector<uint16_t>{500, 1792, 1792, 500}));
+    ticks(6 * 5);
+    // Only an offset beyond the length falls back to the loop start; one equal to it is passed on.
+    EXPECT_EQ(valuesOn(MixOp::SetPosition, 0), (std::vector<uint16_t>{500, 1792, 1792, 500, 2048}));
     EXPECT_EQ(engGetChannelInfo(0)->effect, CMD_SAMPLE_OFFSET);
     EXPECT_EQ(engGetChannelInfo(0)->effectParam, 0);
 }
