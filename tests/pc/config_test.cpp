@@ -1,0 +1,145 @@
+// The machine settings' grammar, and a bad one stopping the program with status 2.
+#include "pc/config.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MachineConfig parsed(const char* name, const char* value) {
+    MachineConfig config;
+    std::string message;
+    EXPECT_TRUE(configParse(name, value, config, message)) << name << "=" << value << ": " << message;
+    return config;
+}
+
+TEST(Config, GoodValues) {
+    EXPECT_EQ(parsed("KLV_OUTPUT", "null").output, OutputKind::Null);
+    MachineConfig file = parsed("KLV_OUTPUT", "/tmp/x.dir/song.wav");
+    EXPECT_EQ(file.output, OutputKind::File);
+    EXPECT_EQ(file.outputPath, "/tmp/x.dir/song.wav");
+    EXPECT_EQ(parsed("KLV_OUTPUT", "out.flac").output, OutputKind::File);
+
+    MachineConfig sb = parsed("KLV_CARD", "sb");
+    EXPECT_EQ(sb.card, CardKind::Sb);
+    EXPECT_EQ(sb.dspVersion, 0x0201);
+    EXPECT_EQ(sb.cardPort, 0x220);
+    MachineConfig pro = parsed("KLV_CARD", "sbpro,port=240,irq=10,dma=3,dsp=3.2");
+    EXPECT_EQ(pro.card, CardKind::SbPro);
+    EXPECT_EQ(pro.cardPort, 0x240);
+    EXPECT_EQ(pro.cardIrq, 10);
+    EXPECT_EQ(pro.cardDma, 3);
+    EXPECT_EQ(pro.dspVersion, 0x0302);
+    EXPECT_EQ(parsed("KLV_CARD", "sbpro").dspVersion, 0x0302);
+    EXPECT_EQ(parsed("KLV_CARD", "sb,dsp=2.99,port=FfF0").dspVersion, 0x0263);
+    EXPECT_EQ(parsed("KLV_CARD", "none").card, CardKind::None);
+
+    MachineConfig keys = parsed("KLV_KEYS", " 3.5:ESC\t1:a 0.000001:UP 1:SCROLL 2:0x7f 2::  2:DEL 2:ENTER ");
+    ASSERT_EQ(keys.keys.size(), 8u);
+    EXPECT_EQ(keys.keys[0].atMicros, 1u);
+    EXPECT_EQ(keys.keys[0].bytes, (std::vector<uint8_t>{0, 0x48}));
+    EXPECT_EQ(keys.keys[1].atMicros, 1000000u);
+    EXPECT_EQ(keys.keys[1].bytes, (std::vector<uint8_t>{'a'}));
+    EXPECT_TRUE(keys.keys[2].scrollLock);
+    EXPECT_EQ(keys.keys[3].bytes, (std::vector<uint8_t>{0x7F}));
+    EXPECT_EQ(keys.keys[4].bytes, (std::vector<uint8_t>{':'}));
+    EXPECT_EQ(keys.keys[5].bytes, (std::vector<uint8_t>{0, 0x53}));
+    EXPECT_EQ(keys.keys[6].bytes, (std::vector<uint8_t>{13}));
+    EXPECT_EQ(keys.keys[7].atMicros, 3500000u);
+    EXPECT_EQ(keys.keys[7].bytes, (std::vector<uint8_t>{27}));
+    EXPECT_TRUE(parsed("KLV_KEYS", "").keys.empty());
+
+    EXPECT_EQ(parsed("KLV_CPU", "8086").cpu, CpuClass::I8086);
+    EXPECT_EQ(parsed("KLV_CPU", "286").cpu, CpuClass::I286);
+    EXPECT_EQ(parsed("KLV_CPU", "386").cpu, CpuClass::I386);
+
+    struct Mt {
+        const char* value;
+        MultitaskerKind kind;
+        uint8_t major, minor;
+    } mts[] = {{"none", MultitaskerKind::None, 0, 0},
+               {"desqview", MultitaskerKind::DesqView, 2, 60},
+               {"desqview:2.0", MultitaskerKind::DesqView, 2, 0},
+               {"windows", MultitaskerKind::WindowsEnhanced, 3, 10},
+               {"windows:4.99", MultitaskerKind::WindowsEnhanced, 4, 99},
+               {"windows-standard", MultitaskerKind::WindowsStandard, 0, 0},
+               {"windows386", MultitaskerKind::Windows386, 0, 0}};
+    for (const Mt& m : mts) {
+        MachineConfig c = parsed("KLV_MULTITASKER", m.value);
+        EXPECT_EQ(c.multitasker, m.kind) << m.value;
+        EXPECT_EQ(c.mtMajor, m.major) << m.value;
+        EXPECT_EQ(c.mtMinor, m.minor) << m.value;
+    }
+    EXPECT_TRUE(parsed("KLV_CONSOLE", "cp437").consoleCp437);
+    EXPECT_FALSE(parsed("KLV_CONSOLE", "utf8").consoleCp437);
+    EXPECT_EQ(parsed("KLV_MEMORY", "640").memoryCapBytes, 640u * 1024);
+}
+
+TEST(Config, BadValuesNameTheVariable) {
+    struct Bad {
+        const char* name;
+        const char* value;
+    } bads[] = {
+        {"KLV_OUTPUT", "noextension"},
+        {"KLV_OUTPUT", "dir.d/"},
+        {"KLV_CARD", "sb16"},
+        {"KLV_CARD", ""},
+        {"KLV_CARD", "sb,irq=16"},
+        {"KLV_CARD", "sb,dma=4"},
+        {"KLV_CARD", "sb,port=10000"},
+        {"KLV_CARD", "sb,port=22g"},
+        {"KLV_CARD", "sbpro,dsp=3.100"},
+        {"KLV_CARD", "sbpro,dsp=3"},
+        {"KLV_CARD", "sbpro,"},
+        {"KLV_CARD", "sbpro,speed=1"},
+        {"KLV_KEYS", "3"},
+        {"KLV_KEYS", "x:ESC"},
+        {"KLV_KEYS", "1:esc"},
+        {"KLV_KEYS", "1:ab"},
+        {"KLV_KEYS", ".5:a"},
+        {"KLV_KEYS", "5.:a"},
+        {"KLV_KEYS", "1:0x1"},
+        {"KLV_KEYS", "-1:a"},
+        {"KLV_KEYS", "1:"},
+        {"KLV_CPU", "586"},
+        {"KLV_CPU", ""},
+        {"KLV_MULTITASKER", "os2"},
+        {"KLV_MULTITASKER", "windows:3"},
+        {"KLV_MULTITASKER", "windows:3.100"},
+        {"KLV_MULTITASKER", "none:1.0"},
+        {"KLV_CONSOLE", "latin1"},
+        {"KLV_MEMORY", "-1"},
+        {"KLV_MEMORY", "64k"},
+        {"KLV_MEMORY", ""},
+    };
+    for (const Bad& b : bads) {
+        MachineConfig config;
+        std::string message;
+        EXPECT_FALSE(configParse(b.name, b.value, config, message)) << b.name << "=" << b.value;
+        EXPECT_NE(message.find(b.name), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(Config, BadSettingStopsTheProgramWithStatusTwo) {
+    const std::string probe = KLV_PC_KBDPROBE;
+    struct Case {
+        std::string setting, variable;
+    } cases[] = {
+        {"KLV_CPU=123", "KLV_CPU"}, {"KLV_KEYS=1:BOGUS", "KLV_KEYS"}, {"KLV_MEMORY=lots", "KLV_MEMORY"}};
+    for (const Case& c : cases) {
+        klvtest::RunResult r = klvtest::run(probe, {"boot"}, "", {"KLV_OUTPUT=null", c.setting});
+        EXPECT_EQ(r.status, 2) << c.setting;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.variable), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST(Config, ReturningFromMainRunsTheExitFunctionsInReverse) {
+    klvtest::RunResult r = klvtest::run(KLV_PC_KBDPROBE, {"boot"}, "", {"KLV_OUTPUT=null"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "booted\nexit second\nexit first\n");
+}
+
+} // namespace
