@@ -1,0 +1,204 @@
+// The keyboard through a pseudo-terminal (keys, Scroll Lock, the terminal mode restored at every
+// kind of exit) and on a test machine (scripted keys, fed bytes, ESC once no key will come).
+#include "pc/config.h"
+#include "pc/dos/dos.h"
+#include "pc/hw/hw.h"
+#include "pc/pc.h"
+#include "pctest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The probe program on the slave side of a fresh pseudo-terminal, as its controlling terminal.
+class TerminalProbe {
+  public:
+    explicit TerminalProbe(const char* mode) {
+        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+        tcgetattr(slave_, &before_);
+        pid_ = fork();
+        if (pid_ == 0) {
+            setsid();
+            ioctl(slave_, TIOCSCTTY, 0);
+            dup2(slave_, 0);
+            dup2(slave_, 1);
+            dup2(slave_, 2);
+            close(master_);
+            close(slave_);
+            setenv("KLV_OUTPUT", "null", 1);
+            unsetenv("KLV_KEYS");
+            execl(KLV_PC_KBDPROBE, KLV_PC_KBDPROBE, mode, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TerminalProbe() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+
+    bool started() const { return pid_ > 0; }
+    void type(const char* bytes) { ASSERT_EQ(write(master_, bytes, strlen(bytes)), ssize_t(strlen(bytes))); }
+    void signal(int s) { kill(pid_, s); }
+
+    // Reads the program's output until it contains text (or two seconds pass).
+    bool waitFor(const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (output_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd fd{master_, POLLIN, 0};
+            if (poll(&fd, 1, 50) > 0) {
+                char buffer[256];
+                ssize_t got = read(master_, buffer, sizeof buffer);
+                if (got > 0) output_.append(buffer, size_t(got));
+            }
+        }
+        return true;
+    }
+
+    // The exit status (128 + signal when killed), waiting at most two seconds.
+    int finish() {
+        for (int i = 0; i < 200 && status_ < 0; ++i) {
+            int raw;
+            if (waitpid(pid_, &raw, WNOHANG) == pid_)
+                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            else
+                usleep(10000);
+        }
+        return status_;
+    }
+
+    bool restored() const {
+        termios after{};
+        tcgetattr(slave_, &after);
+        return sameSettings(before_, after);
+    }
+    bool rawWhileRunning() const {
+        termios now{};
+        tcgetattr(slave_, &now);
+        return (now.c_lflag & (ICANON | ECHO)) == 0 && (now.c_lflag & ISIG) &&
+               (now.c_oflag == before_.c_oflag);
+    }
+    const std::string& output() const { return output_; }
+
+  private:
+    int master_ = -1, slave_ = -1;
+    pid_t pid_ = -1;
+    int status_ = -1;
+    termios before_{};
+    std::string output_;
+};
+
+TEST(TerminalKeyboard, KeysArriveAsDosDeliversThem) {
+    TerminalProbe probe("keys");
+    ASSERT_TRUE(probe.started());
+    ASSERT_TRUE(probe.waitFor("ready"));
+    EXPECT_TRUE(probe.rawWhileRunning());
+    probe.type("\x1b[A");
+    EXPECT_TRUE(probe.waitFor("key 0 scroll 0\r\nkey 72 scroll 0\r\n")) << probe.output();
+    probe.type("\x1b[3~\x1bOB\x1b[6~\r");
+    EXPECT_TRUE(probe.waitFor("key 83 scroll 0\r\nkey 0 scroll 0\r\nkey 80 scroll 0\r\nkey 0 scroll 0\r\n"
+                              "key 81 scroll 0\r\nkey 13 scroll 0\r\n"))
+        << probe.output();
+    // The space bar never reaches the program: it toggles Scroll Lock.
+    probe.type(" a");
+    EXPECT_TRUE(probe.waitFor("key 97 scroll 16\r\n")) << probe.output();
+    probe.type(" b");
+    EXPECT_TRUE(probe.waitFor("key 98 scroll 0\r\n")) << probe.output();
+    EXPECT_EQ(probe.output().find("key 32"), std::string::npos);
+    probe.type("\x1b");
+    EXPECT_TRUE(probe.waitFor("key 27 scroll 0\r\n")) << probe.output();
+    EXPECT_EQ(probe.finish(), 0);
+    EXPECT_TRUE(probe.restored());
+}
+
+TEST(TerminalKeyboard, SettingsComeBackAfterEveryKindOfExit) {
+    struct Case {
+        const char* mode;
+        const char* keys; // typed after "ready"
+        int signals;      // SIGTERMs sent after "ready"
+        int status;
+    } cases[] = {
+        {"keys", "\x1b", 0, 0},               // ESC
+        {"keys", "", 1, 0},                   // SIGTERM arrives as ESC
+        {"keys", "f", 0, 1},                  // a fatal error: pcExit(1)
+        {"ignore-esc", "", 2, 128 + SIGTERM}, // a second signal ends it at once
+    };
+    for (const Case& c : cases) {
+        TerminalProbe probe(c.mode);
+        ASSERT_TRUE(probe.started());
+        ASSERT_TRUE(probe.waitFor("ready"));
+        EXPECT_TRUE(probe.rawWhileRunning());
+        if (*c.keys) probe.type(c.keys);
+        for (int i = 0; i < c.signals; ++i) {
+            probe.signal(SIGTERM);
+            if (c.signals > 1) probe.waitFor("key 27 scroll 0\r\n");
+        }
+        EXPECT_EQ(probe.finish(), c.status) << c.mode << " " << c.signals << "\n" << probe.output();
+        EXPECT_TRUE(probe.restored()) << c.mode << " " << c.signals;
+    }
+}
+
+class ScriptKeyboard : public ::testing::Test {
+  protected:
+    void boot(const char* keys) {
+        MachineConfig config = pcTestConfig();
+        std::string message;
+        ASSERT_TRUE(configParse("KLV_KEYS", keys, config, message)) << message;
+        pcBootForTest(config);
+    }
+    static uint8_t scroll() { return *farPtr(BIOS_SEGMENT, BIOS_KEYBOARD_FLAGS) & BIOS_SCROLL_LOCK; }
+};
+
+TEST_F(ScriptKeyboard, ScriptedKeysFallDueAtTheirTimes) {
+    boot("0.05:a 0.1:SCROLL 0.2:UP 0.3:ESC");
+    EXPECT_FALSE(kbhit());
+    while (!kbhit()) {
+    }
+    EXPECT_EQ(hwNowMicros(), 50000u);
+    EXPECT_EQ(getch(), 'a');
+    // Scroll Lock changes as time passes, whether or not the program looks at the keyboard.
+    hwAdvance(100000 - hwNowMicros());
+    EXPECT_EQ(scroll(), BIOS_SCROLL_LOCK);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(hwNowMicros(), 200000u);
+    EXPECT_EQ(getch(), 0x48);
+    EXPECT_EQ(getch(), 27);
+    EXPECT_EQ(hwNowMicros(), 300000u);
+    // Nothing more will come: ESC at once, and kbhit stays false.
+    EXPECT_EQ(getch(), 27);
+    EXPECT_FALSE(kbhit());
+    EXPECT_EQ(getch(), 27);
+}
+
+TEST_F(ScriptKeyboard, FedBytesAreDecodedLikeTheTerminal) {
+    boot("");
+    const char* bytes = "x\n \x1b[D\x1b[1;5C\x1b[99~\x1b";
+    dosKeyboardFeed(bytes, strlen(bytes));
+    std::vector<uint8_t> got;
+    while (kbhit())
+        got.push_back(getch());
+    EXPECT_EQ(got, (std::vector<uint8_t>{'x', 13, 0, 0x4B, 0, 0x4D, 27}));
+    EXPECT_EQ(scroll(), BIOS_SCROLL_LOCK);
+}
+
+} // namespace
