@@ -1,0 +1,47 @@
+#include <cstring>
+#include <string>
+
+#include "pc/dos/dos.h"
+#include "player/player.h"
+
+namespace {
+
+constexpr size_t LEFT_WIDTH = 41;
+constexpr size_t RIGHT_WIDTH = 35;
+
+constexpr char HORIZONTAL = char(0xC4);
+constexpr char VERTICAL = char(0xB3);
+
+std::string helpRule(char junction) {
+    return std::string(LEFT_WIDTH, HORIZONTAL) + junction + std::string(RIGHT_WIDTH, HORIZONTAL) + "\n";
+}
+
+std::string helpPadded(const char* text, size_t width) {
+    std::string cell(text);
+    if (cell.size() < width) cell.append(width - cell.size(), ' ');
+    return cell;
+}
+
+std::string helpRow(const char* left, const char* right) {
+    return helpPadded(left, LEFT_WIDTH) + VERTICAL + helpPadded(right, RIGHT_WIDTH) + "\n";
+}
+
+} // namespace
+
+void plyShowHelp() {
+    std::string text = "\n";
+    text += helpRule(char(0xC2));
+    // The heading's right cell is the only one left unpadded.
+    text += helpPadded("Command line options :", LEFT_WIDTH) + VERTICAL + " Keys :\n";
+    text += helpRule(char(0xC5));
+    text += helpRow("  -?, -h     This help screen", " Scrl Lock Pause/resume module");
+    text += helpRow("  -o         Scramble module order", "");
+    text += helpRow("  -ix        Use interrupt x", " N         Next module");
+    text += helpRow("  -pxxx      Use port xxx", " S         Stereo on/off");
+    text += helpRow("  -sxxxx     Sampling rate (4000-22050)", " B         Break to next pattern");
+    text += helpRow("             or (4-22)", "");
+    text += helpRow("  -l         Suppress looping", " ESC       Exit");
+    text += helpRule(char(0xC1));
+    text += "\n";
+    conWrite(text.data(), text.size());
+}

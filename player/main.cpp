@@ -1,0 +1,8 @@
+#include "pc/pc.h"
+#include "player/player.h"
+
+int main(int argc, char** argv) {
+    pcBoot();
+    plyParseCommandLine(argc, argv);
+    plyRun();
+}

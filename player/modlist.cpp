@@ -1,0 +1,86 @@
+#include <cstring>
+#include <string>
+
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "player/state.h"
+
+namespace {
+
+// Default extensions for a bare name, in the order they are tried.
+constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST"};
+
+bool plyPlainFileExists(const std::string& name) {
+    DosFindData found;
+    return dosFindFirst(name.c_str(), 0, found) == 0;
+}
+
+// DOS upper-cases bytes a to z only.
+void plyUpperCase(char* text) {
+    for (; *text; ++text)
+        if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
+}
+
+void plyStoreModule(const char* path) {
+    ModuleList& list = player.modules;
+    size_t bytes = std::strlen(path) + 1;
+    char* copy = static_cast<char*>(pcAlloc(bytes));
+    if (!copy) plyFatal("Not enough memory for the module list");
+    std::memcpy(copy, path, bytes);
+    plyUpperCase(copy);
+    list.paths[list.count] = copy;
+    list.count = int16_t(list.count + 1);
+    // The 256th entry still fits in the table, but the list is meant to hold 255.
+    if (list.count >= PLY_LIST_SLOTS) plyFatal("Too many modules");
+}
+
+bool plyCopyToBuffer(const std::string& text, char* buffer, size_t bufferBytes) {
+    if (text.size() + 1 > bufferBytes) return false;
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return true;
+}
+
+void plyAddPattern(const char* pattern) {
+    DosPathParts where = dosSplitPath(pattern);
+    DosFindData found;
+    for (int rc = dosFindFirst(pattern, 0, found); rc == 0; rc = dosFindNext(found)) {
+        DosPathParts file = dosSplitPath(found.name);
+        file.drive = where.drive;
+        file.directory = where.directory;
+        char buffer[PLY_PATH_BYTES];
+        if (!plyCopyToBuffer(dosMergePath(file), buffer, sizeof buffer)) continue;
+        if (plyResolvePath(buffer, sizeof buffer) != 0) continue;
+        plyStoreModule(buffer);
+    }
+}
+
+} // namespace
+
+int16_t plyResolvePath(char* buffer, size_t bufferBytes) {
+    std::string found = buffer;
+    if (!plyPlainFileExists(found)) {
+        DosPathParts parts = dosSplitPath(found);
+        if (!parts.extension.empty()) return -1;
+        bool any = false;
+        for (const char* extension : DEFAULT_EXTENSIONS) {
+            parts.extension = extension;
+            found = dosMergePath(parts);
+            if (plyPlainFileExists(found)) {
+                any = true;
+                break;
+            }
+        }
+        if (!any) return -1;
+    }
+    return plyCopyToBuffer(dosFullPath(found), buffer, bufferBytes) ? 0 : -1;
+}
+
+void plyAddModule(const char* word) {
+    if (std::strpbrk(word, "*?")) {
+        plyAddPattern(word);
+        return;
+    }
+    char buffer[PLY_PATH_BYTES];
+    if (!plyCopyToBuffer(word, buffer, sizeof buffer)) return;
+    if (plyResolvePath(buffer, sizeof buffer) == 0) plyStoreModule(buffer);
+}

@@ -1,0 +1,70 @@
+// The player front end: command line and module list, the play loop, and cooperation with
+// DesqView and MS Windows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlayerSettings {
+    uint16_t rate = 16000; // requested sampling rate in Hz
+    uint16_t port = 0;     // 0 = not given
+    uint16_t irq = 0;      // 0 = not given
+    bool looping = true;
+    bool scramble = false;
+    bool showHelp = false;
+};
+
+constexpr int PLY_LIST_SLOTS = 256;
+// Host paths may be longer than DOS's 79 characters; a name that does not fit is skipped.
+constexpr size_t PLY_PATH_BYTES = 4096;
+
+struct ModuleList {
+    char* paths[PLY_LIST_SLOTS] = {}; // full upper-case paths, each allocated to its exact length
+    int16_t count = 0;
+};
+
+// The settings and the list, filled by plyParseCommandLine and kept for the whole run.
+PlayerSettings& plySettings();
+ModuleList& plyModules();
+
+// The command-line stage: banner, options, list, scrambling, help and checks. Ends the player
+// itself (exit code 0 or 1) when there is nothing to play or an argument is wrong.
+void plyParseCommandLine(int argc, const char* const* argv);
+void plyAddModule(const char* word);
+// Rewrites the name in `buffer` as the full path of an existing file: 0, or -1 when none exists.
+int16_t plyResolvePath(char* buffer, size_t bufferBytes = PLY_PATH_BYTES);
+void plyShowHelp();
+[[noreturn]] void plyFatal(const char* message);
+
+// The pseudo-random generator used for scrambling: values 0..32767.
+void plySeedRandom(uint32_t seed);
+uint16_t plyRandom();
+
+// The play loop and what it calls.
+[[noreturn]] void plyRun();
+int16_t plyLoadModule(const char* path);
+[[noreturn]] void plyQuit();
+void plyRestoreStereo();
+
+// Multitasker cooperation. mtMode: 0 none, 1 DesqView, 2 MS Windows.
+constexpr uint8_t MT_NONE = 0;
+constexpr uint8_t MT_DESQVIEW = 1;
+constexpr uint8_t MT_WINDOWS = 2;
+extern uint8_t mtMode;
+
+uint16_t dvDetect();
+uint16_t mtDetectWindows();
+void mtBeginCritical();
+void mtEndCritical();
+void mtReleaseSlice();
+void dvPause();
+void dvBeginCritical();
+void dvEndCritical();
+
+// Processor class: 0 8086/8088, 1 80286, 3 80386, 7 80486 or later.
+constexpr uint16_t CPU_286 = 0x01;
+constexpr uint16_t CPU_386 = 0x02;
+constexpr uint16_t CPU_486 = 0x04;
+uint16_t cpuDetectClass();
+
+void plyResetForTest();

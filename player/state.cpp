@@ -1,0 +1,22 @@
+#include "player/state.h"
+
+#include "pc/pc.h"
+
+PlayerState player;
+uint8_t mtMode = MT_NONE;
+
+PlayerSettings& plySettings() {
+    return player.settings;
+}
+ModuleList& plyModules() {
+    return player.modules;
+}
+
+void plyResetForTest() {
+    for (char*& path : player.modules.paths) {
+        pcFree(path);
+        path = nullptr;
+    }
+    player = PlayerState{};
+    mtMode = MT_NONE;
+}

@@ -1,0 +1,31 @@
+// What the player prints, as the tests expect it (UTF-8, as the console shows it by default).
+#pragma once
+
+#include <string>
+
+namespace plytest {
+
+inline const std::string BANNER = "KLV for Multitaskers version 1.00\n"
+                                  "A free rebuild for today's machines, by the KLV for Multitaskers team.\n"
+                                  "\n";
+
+// Written out whole so that a wrong width shows as a misaligned line here.
+inline const std::string HELP_UTF8 =
+    "\n"
+    "─────────────────────────────────────────┬───────────────────────────────────\n"
+    "Command line options :                   │ Keys :\n"
+    "─────────────────────────────────────────┼───────────────────────────────────\n"
+    "  -?, -h     This help screen            │ Scrl Lock Pause/resume module     \n"
+    "  -o         Scramble module order       │                                   \n"
+    "  -ix        Use interrupt x             │ N         Next module             \n"
+    "  -pxxx      Use port xxx                │ S         Stereo on/off           \n"
+    "  -sxxxx     Sampling rate (4000-22050)  │ B         Break to next pattern   \n"
+    "             or (4-22)                   │                                   \n"
+    "  -l         Suppress looping            │ ESC       Exit                    \n"
+    "─────────────────────────────────────────┴───────────────────────────────────\n"
+    "\n";
+
+// The same text in code page 437 bytes, as KLV_CONSOLE=cp437 writes it.
+std::string toCp437(const std::string& utf8);
+
+} // namespace plytest

@@ -1,0 +1,226 @@
+// The command-line stage in process: what its output cannot show (rate, order, full paths).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/config.h"
+#include "pc/pc.h"
+#include "player/player.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+class ParseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        oldDirectory_ = fs::current_path();
+        fs::current_path(dir_.path());
+        MachineConfig config;
+        config.output = OutputKind::Null;
+        pcBootForTest(config);
+        plyResetForTest();
+    }
+    void TearDown() override {
+        plyResetForTest();
+        fs::current_path(oldDirectory_);
+    }
+
+    void touch(const std::string& name) { dir_.write(name, "x"); }
+    void folder(const std::string& name) { fs::create_directories(dir_.file(name)); }
+    void write(const std::string& name, const std::string& text) { dir_.write(name, text); }
+
+    void parse(const std::vector<std::string>& args) {
+        std::vector<const char*> argv{"KLVTSK"};
+        for (const std::string& a : args)
+            argv.push_back(a.c_str());
+        plyParseCommandLine(int(argv.size()), argv.data());
+    }
+    // The list as paths relative to the folder, still as the player stored them.
+    std::vector<std::string> listed() const {
+        std::string prefix = upper(fs::canonical(dir_.path()).string()) + "/";
+        std::vector<std::string> out;
+        const ModuleList& list = plyModules();
+        for (int i = 0; i < list.count; ++i) {
+            std::string path = list.paths[i];
+            out.push_back(path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "outside:" + path);
+        }
+        return out;
+    }
+
+    klvtest::TempDir dir_;
+    fs::path oldDirectory_;
+};
+
+TEST_F(ParseTest, RateOptions) {
+    touch("a.mod");
+    struct {
+        std::vector<std::string> args;
+        uint16_t rate;
+    } cases[] = {
+        {{}, 16000},
+        {{"-s8"}, 8000},
+        {{"-S4"}, 4000},
+        {{"-s22"}, 22000},
+        {{"-s22050"}, 22050},
+        {{"-s4000"}, 4000},
+        {{"-s3999"}, 16000},
+        {{"-s23"}, 16000},
+        {{"-s3"}, 16000},
+        {{"-s30000"}, 16000},
+        {{"-s0"}, 16000},
+        {{"-s"}, 16000},
+        {{"-sfast"}, 16000},
+        {{"-s11025", "-s8"}, 8000},
+        {{"-s11025", "-s3999"}, 11025},
+        {{"-s11025", "-sx"}, 11025},
+        {{"-s11025x"}, 11025},
+        {{"-s65536"}, 16000}, // wraps to 0 in 16 bits
+        {{"-s69536"}, 4000},  // wraps to 4000 in 16 bits
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        plyResetForTest();
+        std::vector<std::string> args{"a.mod"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        parse(args);
+        EXPECT_EQ(c.rate, plySettings().rate);
+    }
+}
+
+TEST_F(ParseTest, PortIrqAndFlags) {
+    touch("a.mod");
+    parse({"a.mod"});
+    EXPECT_EQ(0, plySettings().port);
+    EXPECT_EQ(0, plySettings().irq);
+    EXPECT_TRUE(plySettings().looping);
+    EXPECT_FALSE(plySettings().scramble);
+    EXPECT_FALSE(plySettings().showHelp);
+
+    plyResetForTest();
+    parse({"-P220", "/i7", "a.mod", "-L"});
+    EXPECT_EQ(0x220, plySettings().port);
+    EXPECT_EQ(7, plySettings().irq);
+    EXPECT_FALSE(plySettings().looping);
+
+    plyResetForTest();
+    parse({"-p250", "-pzz", "-I5", "-i", "a.mod", "/p0x240"});
+    EXPECT_EQ(0x240, plySettings().port);
+    EXPECT_EQ(5, plySettings().irq);
+}
+
+TEST_F(ParseTest, DefaultExtensionsInOrder) {
+    touch("SONG.MOD");
+    touch("SONG.STM");
+    touch("song.nst");
+    parse({"song"});
+    EXPECT_EQ(std::vector<std::string>{"SONG.MOD"}, listed());
+
+    touch("Song.Ztr");
+    plyResetForTest();
+    parse({"SONG"});
+    EXPECT_EQ(std::vector<std::string>{"SONG.ZTR"}, listed());
+
+    plyResetForTest();
+    parse({"song.xyz", "song.nst"});
+    EXPECT_EQ(std::vector<std::string>{"SONG.NST"}, listed());
+}
+
+TEST_F(ParseTest, CommandLineOrderWithListFileInPlace) {
+    for (const char* name : {"a.mod", "b.mod", "c.mod", "y.STM", "x.stm", "z.txt"})
+        touch(name);
+    write("play.lst", "c.mod\r\n\t*.s?m  missing.mod\n");
+    parse({"b.mod", "@play.lst", "a.mod", "@nothing.lst"});
+    EXPECT_EQ((std::vector<std::string>{"B.MOD", "C.MOD", "X.STM", "Y.STM", "A.MOD"}), listed());
+}
+
+TEST_F(ParseTest, ListFileWordsAreAlwaysNames) {
+    touch("-l.mod");
+    touch("@a.mod");
+    touch("a.mod");
+    write("play.lst", "-l @a.mod /h");
+    parse({"@play.lst"});
+    EXPECT_EQ((std::vector<std::string>{"-L.MOD", "@A.MOD"}), listed());
+    EXPECT_TRUE(plySettings().looping);
+    EXPECT_FALSE(plySettings().showHelp);
+}
+
+TEST_F(ParseTest, PatternsKeepTheirDirectory) {
+    folder("Sub/deeper.mod");
+    touch("Sub/q.mod");
+    touch("Sub/p.MOD");
+    touch("Sub/.hidden.mod");
+    touch("Sub/r.mo");
+    parse({"sub/*.MOD", "SUB/../sub/q"});
+    EXPECT_EQ((std::vector<std::string>{"SUB/P.MOD", "SUB/Q.MOD", "SUB/Q.MOD"}), listed());
+}
+
+TEST_F(ParseTest, PatternWithoutDotMatchesOnlyNamesWithoutExtension) {
+    touch("tune");
+    touch("tune.mod");
+    parse({"t*", "*.*"});
+    EXPECT_EQ((std::vector<std::string>{"TUNE", "TUNE", "TUNE.MOD"}), listed());
+}
+
+TEST_F(ParseTest, AbsoluteAndLongPaths) {
+    std::string longDir = std::string(40, 'd') + "/" + std::string(40, 'e');
+    folder(longDir);
+    touch(longDir + "/tune.mod");
+    std::string absolute = fs::canonical(dir_.path()).string() + "/" + longDir + "/TUNE";
+    ASSERT_GT(absolute.size(), 79u);
+    parse({absolute});
+    EXPECT_EQ(std::vector<std::string>{upper(longDir) + "/TUNE.MOD"}, listed());
+}
+
+TEST_F(ParseTest, OverlongListWordIsSkipped) {
+    touch("a.mod");
+    write("play.lst",
+          std::string(PLY_PATH_BYTES + 10, 'q') + " a.mod " + std::string(PLY_PATH_BYTES - 100, 'r'));
+    parse({"@play.lst"});
+    EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
+}
+
+TEST_F(ParseTest, ScrambleKeepsEveryEntry) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "M%02d.MOD", i);
+        touch(name);
+        names.push_back(name);
+    }
+    parse({"*.mod", "-o"});
+    std::vector<std::string> got = listed();
+    EXPECT_NE(names, got) << "40 random transpositions left the list as it was";
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(names, got);
+}
+
+TEST_F(ParseTest, ResolvePathRewritesInPlace) {
+    folder("sub");
+    touch("sub/song.stm");
+    char buffer[PLY_PATH_BYTES] = "sub/./SONG";
+    ASSERT_EQ(0, plyResolvePath(buffer));
+    EXPECT_EQ(fs::canonical(dir_.path()).string() + "/sub/SONG.STM", std::string(buffer));
+
+    char exact[PLY_PATH_BYTES] = "SUB/SONG.STM";
+    EXPECT_EQ(0, plyResolvePath(exact));
+    char missing[PLY_PATH_BYTES] = "sub/song.mod";
+    EXPECT_EQ(-1, plyResolvePath(missing));
+    EXPECT_STREQ("sub/song.mod", missing);
+
+    char small[12] = "sub/song";
+    EXPECT_EQ(-1, plyResolvePath(small, sizeof small)) << "the full path cannot fit";
+    EXPECT_STREQ("sub/song", small);
+}
+
+} // namespace
