@@ -21,7 +21,8 @@ uint32_t mixFramesInData(const MixChannel& c, uint32_t count) {
     if (c.position >= c.length) return 0;
     const uint64_t inData = c.length - c.position;
     const uint64_t step = mixStep32(c);
-    if (step == 0) return count;
+    // The last frame's index, (count - 1) x step, is usually inside: no division needed then.
+    if (count == 0 || (((count - 1) * step) >> 16) < inData) return count;
     const uint64_t frames = (inData * 65536 + step - 1) / step;
     return frames < count ? uint32_t(frames) : count;
 }

@@ -1,0 +1,159 @@
+// The four mixing loops against a plain frame-by-frame reading, and the 16-bit against the 32-bit
+// builds over many randomised channel set-ups: their rings and channels must be identical.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "mixer/mixloops.h"
+#include "pc/pc.h"
+#include "testdevice.h"
+
+using namespace mixtest;
+
+TEST(MixerLoops, EachLoopMatchesAFrameByFrameReading) {
+    struct Loop {
+        MixLoop loop;
+        uint16_t stride;
+    } loops[] = {{mixLoopMono, 1}, {mixLoopStereo, 2}, {mixLoopMono32, 1}, {mixLoopStereo32, 2}};
+    std::mt19937 random(1234);
+    std::vector<uint8_t> src(5000), row(256);
+    for (int trial = 0; trial < 2000; ++trial) {
+        for (uint8_t& b : src)
+            b = uint8_t(random());
+        for (uint8_t& b : row)
+            b = uint8_t(random());
+        const uint16_t count = uint16_t(random() % 301);
+        const uint16_t stepInt = uint16_t(random() % 16);
+        const uint16_t stepFrac = uint16_t(random());
+        const bool first = random() % 2 == 0;
+        const uint16_t dst = uint16_t(random() % 64);
+        const uint32_t step = (uint32_t(stepInt) << 16) | stepFrac;
+        for (const Loop& l : loops) {
+            std::vector<uint8_t> ring(700), expected;
+            for (uint8_t& b : ring)
+                b = uint8_t(random());
+            expected = ring;
+            for (uint32_t k = 0; k < count; ++k) {
+                const uint8_t v = row[src[(uint64_t(k) * step) >> 16]];
+                uint8_t& out = expected[dst + k * l.stride];
+                out = first ? v : uint8_t(out + v);
+            }
+            const MixLoopResult result =
+                l.loop(ring.data(), dst, count, src.data(), stepInt, stepFrac, row.data(), first);
+            ASSERT_EQ(ring, expected) << "trial " << trial << " stride " << l.stride;
+            EXPECT_EQ(uint16_t(result.srcAdvance), uint16_t((uint64_t(count) * step) >> 16));
+            EXPECT_EQ(result.dst, dst + count * l.stride);
+        }
+    }
+}
+
+namespace {
+
+struct Trace {
+    std::vector<uint8_t> bytes;
+    void addChannels() {
+        for (uint16_t ch = 0; ch < MIX_MAX_CHANNELS; ++ch) {
+            const MixChannel& c = *mixChannel(ch);
+            for (uint16_t v : {c.flags, c.position, c.step412, c.stepInt, c.stepFrac}) {
+                bytes.push_back(uint8_t(v));
+                bytes.push_back(uint8_t(v >> 8));
+            }
+        }
+    }
+    void addRing() {
+        const uint8_t* whole = farPtr(MIX_BUFFER_SEGMENT, 0);
+        bytes.insert(bytes.end(), whole, whole + MIX_BUFFER_BYTES);
+        bytes.push_back(uint8_t(mixWritePosition()));
+        bytes.push_back(uint8_t(mixWritePosition() >> 8));
+    }
+};
+
+uint16_t pick(std::mt19937& random, uint32_t below) {
+    return uint16_t(random() % below);
+}
+
+// One randomised session: a set-up, then voices, changes and renders, all from the seed.
+Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& samples) {
+    std::mt19937 random(seed);
+    const bool stereo = random() % 2 == 0;
+    const uint16_t channels = uint16_t(1 + pick(random, 32));
+    const uint16_t rates[] = {4000, 8000, 11111, 16129, 22050, 22222};
+    setUpMixer(stereo, wide, channels, rates[pick(random, 6)]);
+    if (random() % 4 == 0) {
+        testDevice().usableStart = uint16_t(2 * pick(random, 2000));
+        testDevice().usableSize = uint16_t(2000 + 2 * pick(random, 7000));
+        mixInit(mixGetRate(), wide ? MIX_OPTION_32BIT : 0, 0);
+        mixSetChannels(channels);
+    }
+    std::memset(farPtr(MIX_BUFFER_SEGMENT, 0), 0x55, MIX_BUFFER_BYTES);
+    mixStart();
+    if (samples.empty()) {
+        std::mt19937 bytes(99);
+        for (int i = 0; i < 24; ++i) {
+            const size_t lengths[] = {1, 2, 3, 17, 100, 1000, 5000, 30000, 65535};
+            std::vector<uint8_t> s(i < 9 ? lengths[i] : 1 + bytes() % 20000);
+            for (uint8_t& b : s)
+                b = uint8_t(bytes());
+            samples.push_back(std::move(s));
+        }
+    }
+    Trace trace;
+    const int events = 20 + pick(random, 60);
+    for (int e = 0; e < events; ++e) {
+        const uint16_t ch = pick(random, channels);
+        switch (pick(random, 10)) {
+        case 0:
+        case 1:
+        case 2: {
+            const std::vector<uint8_t>& s = samples[pick(random, uint32_t(samples.size()))];
+            VoiceRecord voice;
+            voice.sample = s.data();
+            voice.length = uint16_t(s.size());
+            const uint16_t loopKind = pick(random, 4);
+            voice.loopEnd = 0xFFFF;
+            if (loopKind == 1) {
+                voice.loopStart = pick(random, voice.length);
+                voice.loopEnd = uint16_t(voice.loopStart + 1 + pick(random, voice.length - voice.loopStart));
+            } else if (loopKind == 2) {
+                voice.loopStart = pick(random, voice.length);
+                voice.loopEnd = voice.length; // the loop ends with the data
+            } else if (loopKind == 3) {
+                voice.loopStart = pick(random, voice.length);
+                voice.loopEnd = pick(random, uint32_t(voice.loopStart) + 1); // plays as no loop
+            }
+            const uint16_t kind = pick(random, 3);
+            voice.frequency = kind == 0 ? uint16_t(random()) : uint16_t(2000 + pick(random, 30000));
+            voice.volume = uint8_t(pick(random, 70));
+            voice.flags = random() % 3 == 0 ? VOICE_KEEP_POSITION : 0;
+            mixSetVoice(ch, &voice);
+            break;
+        }
+        case 3: mixSetVolume(ch, pick(random, 80)); break;
+        case 4: mixSetFrequency(ch, uint16_t(random())); break;
+        case 5: mixSetPosition(ch, uint16_t(random())); break;
+        case 6: random() % 2 ? mixPauseChannel(ch) : mixResumeChannel(ch); break;
+        case 7: mixSetMasterVolume(pick(random, 65)); break;
+        default: break;
+        }
+        const uint32_t free = pick(random, 3) == 0 ? 1u + pick(random, 40) : 1u + pick(random, 9000);
+        mixRender(uint16_t(free));
+        trace.addChannels();
+        if (e % 5 == 4) trace.addRing();
+    }
+    trace.addRing();
+    return trace;
+}
+
+} // namespace
+
+TEST(MixerLoops, SixteenAndThirtyTwoBitBuildsWriteTheSameRings) {
+    std::vector<std::vector<uint8_t>> samples;
+    for (uint32_t seed = 1; seed <= 300; ++seed) {
+        const Trace narrow = runSession(seed, false, samples);
+        const Trace wide = runSession(seed, true, samples);
+        ASSERT_EQ(narrow.bytes.size(), wide.bytes.size()) << "seed " << seed;
+        ASSERT_TRUE(narrow.bytes == wide.bytes) << "seed " << seed;
+    }
+}
