@@ -15,11 +15,14 @@ constexpr uint8_t KEY_ESC = 27;
 constexpr uint8_t KEY_ENTER = 13;
 // How long the rest of an escape sequence may take to arrive before the ESC counts alone.
 constexpr int ESCAPE_WAIT_MS = 30;
+// In the queue: the space bar, which toggles Scroll Lock once the program has read the keys before it,
+// so that typed-ahead or piped keys act in their order.
+constexpr uint16_t SCROLL_LOCK_PRESS = 0x100;
 // How long a wait for a key sleeps per quantum when nothing else paces the machine.
 constexpr int KEY_WAIT_MS = 10;
 
 struct KeyboardState {
-    std::deque<uint8_t> queue;
+    std::deque<uint16_t> queue; // key bytes and Scroll Lock presses
     std::vector<ScriptedKey> script;
     size_t nextScript = 0;
     bool hostInput = false;
@@ -72,7 +75,7 @@ uint8_t kbdScanCode(char final, const std::string& params) {
 void kbdPlain(uint8_t c) {
     switch (c) {
     case '\n': keyboard.queue.push_back(KEY_ENTER); break;
-    case ' ': kbdToggleScrollLock(); break; // the machine's Scroll Lock key
+    case ' ': keyboard.queue.push_back(SCROLL_LOCK_PRESS); break; // the machine's Scroll Lock key
     case 0x7F: keyboard.queue.push_back(8); break;
     default: keyboard.queue.push_back(c); break;
     }
@@ -159,6 +162,15 @@ uint64_t kbdNextEvent() {
     return keyboard.script[keyboard.nextScript].atMicros;
 }
 
+// Applies the Scroll Lock presses at the front of the queue; true when a key byte waits.
+bool kbdKeyWaiting() {
+    while (!keyboard.queue.empty() && keyboard.queue.front() == SCROLL_LOCK_PRESS) {
+        keyboard.queue.pop_front();
+        kbdToggleScrollLock();
+    }
+    return !keyboard.queue.empty();
+}
+
 bool kbdNoKeyWillCome() {
     return keyboard.queue.empty() && keyboard.pending.empty() &&
            keyboard.nextScript >= keyboard.script.size() && (!keyboard.hostInput || keyboard.hostEnded);
@@ -183,19 +195,19 @@ void dosKeyboardFeed(const char* bytes, size_t count) {
 bool kbhit() {
     pcIdle();
     kbdReadHost(0);
-    return !keyboard.queue.empty();
+    return kbdKeyWaiting();
 }
 
 uint8_t getch() {
     kbdReadHost(0);
-    while (keyboard.queue.empty()) {
+    while (!kbdKeyWaiting()) {
         if (kbdNoKeyWillCome()) return KEY_ESC;
         // Nothing else paces the machine: let the host wait for a key instead of spinning.
         bool hostPaces = keyboard.hostInput && !keyboard.hostEnded && !hwPacerIsCustom();
         pcIdle();
         kbdReadHost(hostPaces ? KEY_WAIT_MS : 0);
     }
-    uint8_t key = keyboard.queue.front();
+    auto key = uint8_t(keyboard.queue.front());
     keyboard.queue.pop_front();
     hwDispatchInterrupts();
     return key;

@@ -5,6 +5,7 @@
 #include "pc/hw/hw.h"
 #include "pc/pc.h"
 #include "pctest.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,28 @@ TEST_F(ScriptKeyboard, FedBytesAreDecodedLikeTheTerminal) {
         got.push_back(getch());
     EXPECT_EQ(got, (std::vector<uint8_t>{'x', 13, 0, 0x4B, 0, 0x4D, 27}));
     EXPECT_EQ(scroll(), BIOS_SCROLL_LOCK);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PipedKeyboard, StandardInputAndScriptMergeInTimeOrder) {
+    struct Case {
+        std::string stdinText, keys, out;
+    } cases[] = {
+        {"a b\n", "0.5:x 1:ESC",
+         "ready\nkey 97 scroll 0\nkey 98 scroll 16\nkey 13 scroll 16\nkey 120 scroll 16\nkey 27 scroll 16\n"},
+        {"\x1b[B", "1:SCROLL 2:q",
+         "ready\nkey 0 scroll 0\nkey 80 scroll 0\nkey 113 scroll 16\nkey 27 scroll 16\n"},
+        {"", "", "ready\nkey 27 scroll 0\n"}, // no key will ever come: ESC at once
+    };
+    for (const Case& c : cases) {
+        klvtest::RunResult r = klvtest::run(KLV_PC_KBDPROBE, {"keys"}, "",
+                                            {"KLV_OUTPUT=null", "KLV_KEYS=" + c.keys}, c.stdinText, 20);
+        EXPECT_EQ(r.status, 0) << c.keys;
+        EXPECT_EQ(r.out, c.out) << c.keys;
+    }
 }
 
 } // namespace
