@@ -6,6 +6,8 @@
 #include "pc/hw/hwcore.h"
 #include "pc/pc.h"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -18,8 +20,8 @@ constexpr int ESCAPE_WAIT_MS = 30;
 // In the queue: the space bar, which toggles Scroll Lock once the program has read the keys before it,
 // so that typed-ahead or piped keys act in their order.
 constexpr uint16_t SCROLL_LOCK_PRESS = 0x100;
-// How long a wait for a key sleeps per quantum when nothing else paces the machine.
-constexpr int KEY_WAIT_MS = 10;
+// The longest a wait for a key sleeps on the host per quantum.
+constexpr int64_t MAX_KEY_WAIT_MS = 100;
 
 struct KeyboardState {
     std::deque<uint16_t> queue; // key bytes and Scroll Lock presses
@@ -202,10 +204,21 @@ uint8_t getch() {
     kbdReadHost(0);
     while (!kbdKeyWaiting()) {
         if (kbdNoKeyWillCome()) return KEY_ESC;
-        // Nothing else paces the machine: let the host wait for a key instead of spinning.
-        bool hostPaces = keyboard.hostInput && !keyboard.hostEnded && !hwPacerIsCustom();
+        // A wait for a key takes about as long on the host as in the machine: when the pacer did not
+        // wait (file or null output), the host waits for input for the rest of the quantum instead of
+        // spinning through quanta.
+        uint64_t startMicros = hwNowMicros();
+        auto startReal = std::chrono::steady_clock::now();
         pcIdle();
-        kbdReadHost(hostPaces ? KEY_WAIT_MS : 0);
+        int timeoutMs = 0;
+        if (keyboard.hostInput && !keyboard.hostEnded) {
+            auto movedMs = int64_t((hwNowMicros() - startMicros) / 1000);
+            auto waitedMs = int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - startReal)
+                                        .count());
+            timeoutMs = int(std::clamp<int64_t>(movedMs - waitedMs, 0, MAX_KEY_WAIT_MS));
+        }
+        kbdReadHost(timeoutMs);
     }
     auto key = uint8_t(keyboard.queue.front());
     keyboard.queue.pop_front();

@@ -24,5 +24,3 @@ void hwResetTime();
 bool hwClocksRunning();
 // The quantum pcIdle moves time by: the installed pacer's answer, else 10 ms.
 uint64_t hwIdleQuantumMicros();
-// True once hwSetIdlePacer installed a pacer other than the default.
-bool hwPacerIsCustom();

@@ -82,9 +82,6 @@ void hwSetIdlePacer(IdlePacer pacer) {
 bool hwClocksRunning() {
     return timeState.running;
 }
-bool hwPacerIsCustom() {
-    return timeState.pacer != nullptr;
-}
 
 uint64_t hwIdleQuantumMicros() {
     return timeState.pacer ? timeState.pacer() : DEFAULT_QUANTUM_MICROS;
