@@ -33,8 +33,9 @@ void timeRunClocks() {
     if (timeState.running) return;
     timeState.running = true;
     uint64_t now = timeState.nowMicros;
-    for (const HwClock& c : timeState.clocks)
-        if (c.runUntil) c.runUntil(now);
+    // By index: a device may add a clock while it runs.
+    for (size_t i = 0; i < timeState.clocks.size(); ++i)
+        if (HwClock c = timeState.clocks[i]; c.runUntil) c.runUntil(now);
     timeState.clocksAtMicros = now;
     timeState.running = false;
     timeRecomputeDeadline();
