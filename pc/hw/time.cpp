@@ -2,6 +2,7 @@
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace {
