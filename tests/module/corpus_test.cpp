@@ -1,0 +1,109 @@
+// Real modules: the loadable ones load in both forms, the others are not recognised, and every
+// prefix of a file fails cleanly.
+#include <filesystem>
+
+#include "module/loadhelp.h"
+
+namespace klvmod {
+namespace {
+
+const char* const LOADABLE[] = {"area1-game.mod",   "area2-game.mod",
+                                "tecnoballz.mod",   "high-score.mod",
+                                "gardien-go.mod",   "android-commando_hiscore.mod",
+                                "AnarchyMenu1.mod", "The_Last_V8.mod",
+                                "kollaps-tron.mod", "dreamfish-sanxion.mod",
+                                "corpses.mod",      "game3.mod",
+                                "GAME.MOD",         "CARGO.MOD",
+                                "intro.mod"};
+const char* const NOT_LOADABLE[] = {"SCANNER.MOD", "starpaws.mod", "ICON.MOD", "area1-game2.mod",
+                                    "stage2.stm"};
+
+std::string corpusFile(const char* name) {
+    std::string dir = klvtest::corpusDir();
+    return dir.empty() ? "" : dir + "/" + name;
+}
+
+class Corpus : public ModuleTest {
+  protected:
+    void SetUp() override {
+        ModuleTest::SetUp();
+        if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    }
+};
+
+TEST_F(Corpus, LoadableModulesLoadInBothForms) {
+    for (const char* name : LOADABLE) {
+        SCOPED_TRACE(name);
+        Bytes bytes = klvtest::readFile(corpusFile(name));
+        ASSERT_FALSE(bytes.empty());
+        Loaded l = loadBytes(bytes);
+        ASSERT_NE(l.m, nullptr) << l.error;
+        EXPECT_EQ(l->type, MODULE_MOD);
+        EXPECT_EQ(l->channelCount, 4);
+        EXPECT_EQ(l->fileSize, bytes.size());
+        EXPECT_GT(l->orderCount, 0);
+        for (uint32_t i = 0; i < l->orderCount; ++i)
+            for (int slot = 4; slot < 16; ++slot)
+                EXPECT_EQ(l->orders[i].tracks[slot], nullptr);
+        Loaded conv = loadConverter(bytes);
+        ASSERT_NE(conv.m, nullptr) << conv.error;
+        EXPECT_EQ(conv->trackCount, l->trackCount);
+    }
+}
+
+TEST_F(Corpus, OtherSignaturesAreNotRecognised) {
+    for (const char* name : NOT_LOADABLE) {
+        SCOPED_TRACE(name);
+        Bytes bytes = klvtest::readFile(corpusFile(name));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(loadBytes(bytes).error, MOD_ERR_INVALID);
+        EXPECT_EQ(loadConverter(bytes).error, MOD_ERR_INVALID);
+    }
+}
+
+// Cuts a file at many lengths (every length near the header and the pattern and sample
+// boundaries, a spread elsewhere): each load succeeds or fails with a file or format error, and
+// the heap check of the fixture sees nothing left behind.
+void expectCleanPrefixes(const Bytes& whole, size_t step) {
+    for (size_t keep = 0; keep < whole.size();
+         keep += (keep < 1200 || keep + 1100 > whole.size()) ? 1 : step) {
+        Bytes prefix(whole.begin(), whole.begin() + long(keep));
+        Loaded l = loadBytes(prefix);
+        if (!l.m) {
+            ASSERT_TRUE(l.error == MOD_ERR_FILE || l.error == MOD_ERR_INVALID) << keep << ": " << l.error;
+        }
+        Loaded c = loadConverter(prefix);
+        if (!c.m) {
+            ASSERT_TRUE(c.error == MOD_ERR_FILE || c.error == MOD_ERR_INVALID) << keep << ": " << c.error;
+        }
+    }
+}
+
+TEST_F(Corpus, EveryPrefixFailsCleanly) {
+    Bytes whole = klvtest::readFile(corpusFile("android-commando_hiscore.mod"));
+    expectCleanPrefixes(whole, 7);
+    Loaded cut = loadBytes(Bytes(whole.begin(), whole.end() - 1));
+    EXPECT_EQ(cut.error, MOD_ERR_FILE);
+}
+
+TEST_F(Corpus, PrefixesOfFixturesFailCleanly) {
+    klvfix::StmFile stm;
+    stm.samples[0] = klvfix::stmSample("a", Bytes(300, 1), 64, 10, 30);
+    stm.samples[1] = klvfix::stmSample("b", Bytes(200, 2));
+    stm.patterns.resize(2);
+    stm.patterns[1].at(0, 0) = {0x20, 1, 65, 0, 0};
+    stm.patterns[1].at(1, 3) = {0x20, 2, 65, 0, 0};
+    stm.orders[0] = 1;
+    expectCleanPrefixes(stm.bytes(), 5);
+
+    klvfix::ModFile flt8;
+    flt8.signature = "FLT8";
+    flt8.samples[0] = klvfix::modSample("a", Bytes(300, 1), 64, 10, 20);
+    flt8.patterns.assign(2, klvfix::ModPattern(8));
+    flt8.patterns[1].at(0, 6) = {428, 1, 0, 0};
+    flt8.orders[0] = 1;
+    expectCleanPrefixes(flt8.bytes(), 5);
+}
+
+} // namespace
+} // namespace klvmod

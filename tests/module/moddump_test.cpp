@@ -1,0 +1,185 @@
+// moddump prints whole modules; each format's fixture is compared with its expected dump, kept
+// beside the tests in expected/ (KLV_UPDATE_EXPECTED=1 rewrites them after a reviewed change).
+#include <cstdlib>
+#include <fstream>
+
+#include "module/loadhelp.h"
+
+namespace klvmod {
+namespace {
+
+using klvfix::ModCell;
+
+Bytes ramp(size_t n, uint8_t start = 0, uint8_t step = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t(start + i * step);
+    return b;
+}
+
+klvfix::ModFile dumpMod() {
+    klvfix::ModFile f;
+    f.title = std::string("Q\"uote\\d \x01\xE9\x7F tune", 18);
+    f.samples[0] = klvfix::modSample("lead", ramp(40, 0, 3), 48, 0, 0, 1);
+    f.samples[1] = klvfix::modSample("copy of lead", ramp(40, 0, 3), 64);
+    f.samples[2] = klvfix::modSample("short loop", ramp(30, 5), 70, 10, 10);
+    f.samples[3] = klvfix::modSample("never used", ramp(20, 9));
+    f.samples[4].name = "text only";
+    klvfix::ModPattern a, b, unplayed;
+    a.at(0, 0) = {428, 1, 0xF, 4};
+    a.at(0, 1) = {856, 2, 0xC, 32};
+    a.at(4, 2) = {214, 3, 0x3, 2};
+    a.at(8, 3) = {0, 1, 0xA, 0x0F};
+    b.at(0, 0) = {428, 1, 0xF, 4};
+    b.at(2, 3) = {0, 0, 0xD, 0};
+    unplayed.at(0, 0) = {428, 4, 0, 0};
+    f.patterns = {a, unplayed, b};
+    f.songLength = 3;
+    f.orders[0] = 0;
+    f.orders[1] = 2;
+    f.orders[2] = 0;
+    return f;
+}
+
+klvfix::ModFile dumpFlt8() {
+    klvfix::ModFile f;
+    f.title = "eight";
+    f.signature = "FLT8";
+    f.samples[0] = klvfix::modSample("s", ramp(16));
+    klvfix::ModPattern p(8);
+    p.at(0, 0) = {428, 1, 0, 0};
+    p.at(1, 5) = {428, 1, 0xE, 0x93};
+    p.at(2, 7) = {0, 0, 0x9, 0x10};
+    f.patterns = {p};
+    return f;
+}
+
+klvfix::StmFile dumpStm() {
+    klvfix::StmFile f;
+    f.title = "stm dump";
+    f.samples[0] = klvfix::stmSample("BASS.SMP", ramp(100, 1), 50, 20, 40);
+    f.samples[1] = klvfix::stmSample("HAT.SMP", ramp(64, 7), 65);
+    f.samples[2] = klvfix::stmSample("NONE.SMP", ramp(10), 64);
+    klvfix::StmPattern p;
+    p.at(0, 0) = {0x32, 1, 65, 1, 0x50};
+    p.at(0, 2) = {0x40, 2, 30, 11, 0x02};
+    p.at(16, 3) = {255, 0, 12, 4, 0x0F};
+    p.at(32, 1) = {0x21, 3, 65, 15, 0x01};
+    f.patterns = {p, p};
+    f.orders[0] = 0;
+    f.orders[1] = 1;
+    f.orders[2] = 0;
+    return f;
+}
+
+klvfix::ZtrFile dumpZtr() {
+    klvfix::ZtrFile f;
+    f.title = "ztr dump";
+    f.orders = {{1, 2, 0, 3}, {3, 1, 9, 0}};
+    f.instruments = {{1, "one", "ONE.SMP", 1, 16, 8448, 64, 0, 0xFFFF},
+                     {0, "two", "", 0, 5, 8000, 10, 0, 0xFFFF},
+                     {1, "one again", "ONE2.SMP", 1, 16, 8448, 30, 4, 12}};
+    f.trackMap = {1, 2, 1, 0};
+    f.tracks = {klvfix::ztrTrack({{0, 0x80, 0}, {0, 60, 64}}), klvfix::ztrTrack({{7, 0x82, 0xFE}})};
+    f.samples = {ramp(16, 0x80)};
+    return f;
+}
+
+std::string expectedPath(const std::string& name) {
+    return std::string(KLV_MODULE_EXPECTED_DIR) + "/" + name;
+}
+
+void compareWithExpected(const std::string& name, const std::string& dump) {
+    if (const char* update = std::getenv("KLV_UPDATE_EXPECTED"); update && *update == '1') {
+        std::ofstream(expectedPath(name), std::ios::binary) << dump;
+        return;
+    }
+    Bytes expected = klvtest::readFile(expectedPath(name));
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), dump) << "expected/" << name;
+}
+
+klvtest::RunResult moddump(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    return klvtest::run(klvtest::binaryPath("moddump"), args, "", env);
+}
+
+class Moddump : public ::testing::Test {};
+
+TEST_F(Moddump, EachFormatDumpsAsExpected) {
+    struct Case {
+        const char* expected;
+        Bytes bytes;
+        bool converter;
+    };
+    const Case cases[] = {
+        {"mod.json", dumpMod().bytes(), false},          {"mod-converter.json", dumpMod().bytes(), true},
+        {"flt8.json", dumpFlt8().bytes(), false},        {"stm.json", dumpStm().bytes(), false},
+        {"stm-converter.json", dumpStm().bytes(), true}, {"ztr.json", dumpZtr().bytes(), false},
+    };
+    klvtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        dir.write("song", c.bytes);
+        std::vector<std::string> args = {dir.file("song")};
+        if (c.converter) args.insert(args.begin(), "--converter");
+        klvtest::RunResult r = moddump(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (unsigned char ch : r.out)
+            ASSERT_LT(ch, 0x80) << "output is ASCII only";
+        compareWithExpected(c.expected, r.out);
+    }
+}
+
+TEST_F(Moddump, Flt4DumpsLikeMK) {
+    klvtest::TempDir dir;
+    klvfix::ModFile f = dumpMod();
+    dir.write("mk", f.bytes());
+    f.signature = "FLT4";
+    dir.write("flt4", f.bytes());
+    klvtest::RunResult mk = moddump({dir.file("mk")}), flt4 = moddump({dir.file("flt4")});
+    EXPECT_EQ(mk.status, 0);
+    EXPECT_EQ(mk.out, flt4.out);
+}
+
+TEST_F(Moddump, FailuresPrintOnlyTheError) {
+    klvtest::TempDir dir;
+    dir.write("text", std::string("just some text\n"));
+    dir.write("ztr", dumpZtr().bytes());
+    dir.write("mod", dumpMod().bytes());
+    Bytes cut = dumpMod().bytes();
+    cut.resize(cut.size() - 25); // into the last sample that is read
+    dir.write("cut", cut);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* out;
+    };
+    const Case cases[] = {
+        {{dir.file("text")}, {}, "{\"error\":-3}\n"},
+        {{"--converter", dir.file("ztr")}, {}, "{\"error\":-3}\n"},
+        {{dir.file("missing")}, {}, "{\"error\":-2}\n"},
+        {{"--converter", dir.file("missing")}, {}, "{\"error\":-2}\n"},
+        {{dir.file("cut")}, {}, "{\"error\":-2}\n"},
+        {{"--converter", dir.file("cut")}, {}, "{\"error\":-2}\n"},
+        {{dir.file("mod")}, {"KLV_MEMORY=1"}, "{\"error\":-1}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        klvtest::RunResult r = moddump(c.args, c.env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
+TEST_F(Moddump, CorpusModulesDump) {
+    std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    for (const char* name : {"corpses.mod", "CARGO.MOD"}) {
+        klvtest::RunResult r = moddump({corpus + "/" + name});
+        EXPECT_EQ(r.status, 0) << name;
+        EXPECT_EQ(r.out.rfind("{\"error\":0, \"type\":1,", 0), 0u) << name;
+    }
+    EXPECT_EQ(moddump({corpus + "/ICON.MOD"}).out, "{\"error\":-3}\n");
+}
+
+} // namespace
+} // namespace klvmod
