@@ -1,0 +1,68 @@
+#include "pc/host/audio.h"
+
+#include "pc/host/audiobackends.h"
+
+namespace {
+
+struct AudioState {
+    AudioSinkKind kind = AudioSinkKind::Null;
+    bool open = false;
+};
+
+AudioState audio;
+
+} // namespace
+
+bool audioOpen(AudioSinkKind kind, const std::string& path, AudioFormat expected, std::string& why) {
+    if (audio.open) audioClose();
+    audio.kind = kind;
+    bool ok = true;
+    switch (kind) {
+    case AudioSinkKind::Null: break;
+    case AudioSinkKind::File: ok = audioFileOpen(path, expected, why); break;
+    case AudioSinkKind::Live: ok = audioSdlOpen(expected, why); break;
+    }
+    audio.open = ok;
+    return ok;
+}
+
+void audioBegin(AudioFormat format) {
+    if (!audio.open) return;
+    switch (audio.kind) {
+    case AudioSinkKind::Null: break;
+    case AudioSinkKind::File: audioFileBegin(format); break;
+    case AudioSinkKind::Live: audioSdlBegin(format); break;
+    }
+}
+
+void audioWrite(const uint8_t* frames, uint32_t bytes) {
+    if (!audio.open) return;
+    switch (audio.kind) {
+    case AudioSinkKind::Null: break;
+    case AudioSinkKind::File: audioFileWrite(frames, bytes); break;
+    case AudioSinkKind::Live: audioSdlWrite(frames, bytes); break;
+    }
+}
+
+void audioClose() {
+    if (!audio.open) return;
+    audio.open = false;
+    switch (audio.kind) {
+    case AudioSinkKind::Null: break;
+    case AudioSinkKind::File: audioFileClose(); break;
+    case AudioSinkKind::Live: audioSdlClose(); break;
+    }
+}
+
+void audioEmergencyClose() {
+    if (audio.open && audio.kind == AudioSinkKind::File) audioFileEmergencyClose();
+}
+
+uint64_t audioLiveQuantumMicros(uint64_t emulatedNowMicros) {
+    if (!audio.open || audio.kind != AudioSinkKind::Live) return 10000;
+    return audioSdlQuantumMicros(emulatedNowMicros);
+}
+
+AudioLiveStats audioLiveStats() {
+    return audio.kind == AudioSinkKind::Live ? audioSdlStats() : AudioLiveStats{};
+}

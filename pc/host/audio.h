@@ -1,0 +1,38 @@
+// The host side of the card's output: nothing, an audio file written through libsndfile, or the
+// host's audio device through SDL2. Both libraries are loaded at run time, only when needed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum class AudioSinkKind : uint8_t { Null, File, Live };
+
+struct AudioFormat {
+    uint32_t rateHz = 0;
+    uint8_t channels = 0;
+};
+
+// Prepares the sink: loads the library it needs; a file must be creatable, a device must open
+// (at the expected format; it is opened again when the output begins at another one).
+// false, with the reason, when the host cannot provide it.
+bool audioOpen(AudioSinkKind kind, const std::string& path, AudioFormat expected, std::string& why);
+// The output's format, once, before its first frame.
+void audioBegin(AudioFormat format);
+// Whole frames of 8-bit unsigned samples, interleaved.
+void audioWrite(const uint8_t* frames, uint32_t bytes);
+// Finalises the file (an output that never began gives an empty file at the expected format),
+// or plays out what the device still holds and closes it.
+void audioClose();
+// From a signal handler: finalises the file at once; the device is left alone.
+void audioEmergencyClose();
+
+// Live output's pacing: how far emulated time may move now, sleeping first while the device
+// queue holds about its target ahead of what is heard.
+uint64_t audioLiveQuantumMicros(uint64_t emulatedNowMicros);
+
+struct AudioLiveStats {
+    uint64_t queuedBytes = 0; // handed to the device queue
+    uint64_t playedBytes = 0; // taken from it by the device
+    uint64_t underruns = 0;   // times the device found the queue dry while output was playing
+};
+AudioLiveStats audioLiveStats();

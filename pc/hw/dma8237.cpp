@@ -1,0 +1,197 @@
+// The 8237 as the data sheet describes it: base and current registers written together through
+// the byte flip-flop, the current count counting down to 0xFFFF at terminal count.
+#include "pc/hw/dma8237.h"
+
+#include <cstring>
+
+#include "pc/hw/hw.h"
+#include "pc/pc.h"
+
+namespace {
+
+DmaState dma;
+DmaClient client;
+
+constexpr uint16_t DMA_PAGE_PORTS[DMA_CHANNELS] = {0x87, 0x83, 0x81, 0x82};
+
+void dmaSyncClient() {
+    if (client.sync) client.sync();
+}
+
+void dmaNotifyClient() {
+    if (client.changed) client.changed();
+}
+
+// One byte of a 16-bit register through the flip-flop: low byte first.
+uint8_t dmaFlipRead(uint16_t value) {
+    uint8_t byte = dma.flipFlopHigh ? uint8_t(value >> 8) : uint8_t(value);
+    dma.flipFlopHigh = !dma.flipFlopHigh;
+    return byte;
+}
+
+void dmaFlipWrite(uint16_t& base, uint16_t& current, uint8_t value) {
+    if (dma.flipFlopHigh) {
+        base = uint16_t((base & 0x00FF) | (value << 8));
+    } else {
+        base = uint16_t((base & 0xFF00) | value);
+    }
+    current = base;
+    dma.flipFlopHigh = !dma.flipFlopHigh;
+}
+
+void dmaMasterClear() {
+    for (DmaChannel& c : dma.channels)
+        c.masked = true;
+    dma.flipFlopHigh = false;
+    dma.command = 0;
+    dma.status = 0;
+    dma.request = 0;
+    dma.temporary = 0;
+}
+
+int dmaPageChannel(uint16_t port) {
+    for (int c = 0; c < DMA_CHANNELS; ++c) {
+        if (DMA_PAGE_PORTS[c] == port) return c;
+    }
+    return -1;
+}
+
+uint8_t dmaPortRead(uint16_t port) {
+    dmaSyncClient();
+    if (port >= 0x80) {
+        int c = dmaPageChannel(port);
+        return c < 0 ? 0xFF : dma.channels[c].page;
+    }
+    switch (port) {
+    case 0x00:
+    case 0x02:
+    case 0x04:
+    case 0x06: return dmaFlipRead(dma.channels[port >> 1].currentAddress);
+    case 0x01:
+    case 0x03:
+    case 0x05:
+    case 0x07: return dmaFlipRead(dma.channels[port >> 1].currentCount);
+    case 0x08: {
+        uint8_t status = dma.status;
+        dma.status = uint8_t(dma.status & 0xF0); // reading clears the terminal-count bits
+        return status;
+    }
+    case 0x0D: return dma.temporary;
+    case 0x0F: {
+        // The all-mask register reads back on the later compatible controllers.
+        uint8_t masks = 0xF0;
+        for (int c = 0; c < DMA_CHANNELS; ++c) {
+            if (dma.channels[c].masked) masks = uint8_t(masks | (1 << c));
+        }
+        return masks;
+    }
+    default: return 0xFF;
+    }
+}
+
+void dmaPortWrite(uint16_t port, uint8_t value) {
+    dmaSyncClient();
+    if (port >= 0x80) {
+        int c = dmaPageChannel(port);
+        if (c >= 0) dma.channels[c].page = value;
+        dmaNotifyClient();
+        return;
+    }
+    switch (port) {
+    case 0x00:
+    case 0x02:
+    case 0x04:
+    case 0x06: {
+        DmaChannel& c = dma.channels[port >> 1];
+        dmaFlipWrite(c.baseAddress, c.currentAddress, value);
+        break;
+    }
+    case 0x01:
+    case 0x03:
+    case 0x05:
+    case 0x07: {
+        DmaChannel& c = dma.channels[port >> 1];
+        dmaFlipWrite(c.baseCount, c.currentCount, value);
+        break;
+    }
+    case 0x08: dma.command = value; break;
+    case 0x09: dma.request = value; break;
+    case 0x0A: dma.channels[value & 3].masked = (value & 0x04) != 0; break;
+    case 0x0B: dma.channels[value & 3].mode = value; break;
+    case 0x0C: dma.flipFlopHigh = false; break;
+    case 0x0D: dmaMasterClear(); break;
+    case 0x0E:
+        for (DmaChannel& c : dma.channels)
+            c.masked = false;
+        break;
+    case 0x0F:
+        for (int c = 0; c < DMA_CHANNELS; ++c)
+            dma.channels[c].masked = (value >> c) & 1;
+        break;
+    default: break;
+    }
+    dmaNotifyClient();
+}
+
+} // namespace
+
+void dmaResetForTest() {
+    dma = DmaState{};
+    client = DmaClient{};
+}
+
+void dmaInstall() {
+    dmaResetForTest();
+    hwClaimPorts(0x00, 0x10, dmaPortRead, dmaPortWrite);
+    hwClaimPorts(0x81, 3, dmaPortRead, dmaPortWrite);
+    hwClaimPorts(0x87, 1, dmaPortRead, dmaPortWrite);
+}
+
+void dmaSetClient(DmaClient c) {
+    client = c;
+}
+
+const DmaState& dmaState() {
+    return dma;
+}
+
+bool dmaReady(uint8_t channel) {
+    if (channel >= DMA_CHANNELS || (dma.command & DMA_COMMAND_DISABLE)) return false;
+    const DmaChannel& c = dma.channels[channel];
+    return !c.masked && (c.mode & DMA_MODE_TRANSFER_MASK) == DMA_MODE_READ &&
+           (c.mode & DMA_MODE_SELECT_MASK) != DMA_MODE_CASCADE;
+}
+
+uint32_t dmaRead(uint8_t channel, uint8_t* dest, uint32_t bytes) {
+    uint32_t served = 0;
+    while (served < bytes && dmaReady(channel)) {
+        DmaChannel& c = dma.channels[channel];
+        uint32_t toTerminal = uint32_t(c.currentCount) + 1;
+        uint32_t run = bytes - served < toTerminal ? bytes - served : toTerminal;
+        uint32_t page = uint32_t(c.page) << 16;
+        // The address counter has 16 bits: a run never crosses into the next page.
+        if (c.mode & DMA_MODE_DECREMENT) {
+            if (run > uint32_t(c.currentAddress) + 1) run = uint32_t(c.currentAddress) + 1;
+            const uint8_t* src = physicalPtr(page | c.currentAddress);
+            for (uint32_t i = 0; i < run; ++i)
+                dest[served + i] = *(src - i);
+            c.currentAddress = uint16_t(c.currentAddress - run);
+        } else {
+            if (run > 0x10000u - c.currentAddress) run = 0x10000u - c.currentAddress;
+            std::memcpy(dest + served, physicalPtr(page | c.currentAddress), run);
+            c.currentAddress = uint16_t(c.currentAddress + run);
+        }
+        c.currentCount = uint16_t(c.currentCount - run);
+        served += run;
+        if (run == toTerminal) {
+            dma.status = uint8_t(dma.status | (1 << channel));
+            if (c.mode & DMA_MODE_AUTOINIT) {
+                c.currentAddress = c.baseAddress;
+                c.currentCount = c.baseCount;
+            } else {
+                c.masked = true; // the channel masks itself at terminal count
+            }
+        }
+    }
+    return served;
+}

@@ -1,0 +1,257 @@
+// The DSP as its programming guide describes it: ports base+6 (reset), base+0xA (read data),
+// base+0xC (write command or data; bit 7 = busy), base+0xE (read-buffer status; reading it
+// acknowledges the 8-bit interrupt). Output bytes move lazily, in blocks, when time is looked at.
+#include "pc/hw/sbdsp.h"
+
+#include <algorithm>
+
+#include "pc/hw/dma8237.h"
+#include "pc/hw/hw.h"
+#include "pc/hw/soundout.h"
+
+namespace {
+
+SbDspState dsp;
+
+// A real DSP answers the reset within microseconds and takes a written byte in about as long.
+constexpr uint64_t DSP_RESET_ANSWER_MICROS = 10;
+constexpr uint64_t DSP_WRITE_BUSY_MICROS = 2;
+constexpr uint32_t DSP_MOVE_CHUNK = 4096;
+
+uint32_t dspBytePeriodMicros() {
+    return 256u - dsp.timeConstant;
+}
+
+void dspPush(uint8_t value) {
+    if (dsp.readCount == sizeof dsp.readBuffer) return;
+    dsp.readBuffer[(dsp.readHead + dsp.readCount) % sizeof dsp.readBuffer] = value;
+    dsp.readCount = uint8_t(dsp.readCount + 1);
+}
+
+uint8_t dspPop() {
+    if (dsp.readCount == 0) return dsp.lastRead;
+    dsp.lastRead = dsp.readBuffer[dsp.readHead];
+    dsp.readHead = uint8_t((dsp.readHead + 1) % sizeof dsp.readBuffer);
+    dsp.readCount = uint8_t(dsp.readCount - 1);
+    return dsp.lastRead;
+}
+
+void dspRaiseIrq() {
+    // The line stays high until acknowledged: no new edge reaches the controller meanwhile.
+    if (dsp.irqPending) return;
+    dsp.irqPending = true;
+    hwRaiseIrq(dsp.irq);
+}
+
+void dspBlockEnd() {
+    dsp.blocksDone += 1;
+    dspRaiseIrq();
+    if (dsp.transfer == DspTransfer::AutoInit) {
+        dsp.remaining = dsp.autoBlockBytes;
+    } else {
+        dsp.transfer = DspTransfer::None;
+    }
+}
+
+uint32_t dspMoveBytes(uint32_t wanted) {
+    uint8_t chunk[DSP_MOVE_CHUNK];
+    uint32_t moved = 0;
+    while (moved < wanted) {
+        uint32_t ask = std::min(wanted - moved, DSP_MOVE_CHUNK);
+        uint32_t got = dmaRead(dsp.dma, chunk, ask);
+        soundOutPlay(chunk, got, dsp.speakerOn, dsp.timeConstant);
+        moved += got;
+        if (got < ask) break;
+    }
+    dsp.bytesPlayed += moved;
+    return moved;
+}
+
+void dspRunUntil(uint64_t now) {
+    while (dsp.transfer != DspTransfer::None && !dsp.halted && now >= dsp.nextByteMicros) {
+        if (!dmaReady(dsp.dma)) {
+            // The request waits for the channel; the byte clock does not run ahead meanwhile.
+            dsp.nextByteMicros = now;
+            return;
+        }
+        uint32_t period = dspBytePeriodMicros();
+        uint64_t due = (now - dsp.nextByteMicros) / period + 1;
+        uint32_t wanted = uint32_t(std::min<uint64_t>(due, dsp.remaining));
+        uint32_t moved = dspMoveBytes(wanted);
+        dsp.nextByteMicros += uint64_t(moved) * period;
+        dsp.remaining -= moved;
+        if (dsp.remaining == 0) dspBlockEnd();
+    }
+}
+
+uint64_t dspNextEvent() {
+    if (dsp.transfer == DspTransfer::None || dsp.halted || !dmaReady(dsp.dma)) return UINT64_MAX;
+    return dsp.nextByteMicros + uint64_t(dsp.remaining - 1) * dspBytePeriodMicros();
+}
+
+void dspStartBlock(DspTransfer kind, uint32_t bytes, uint64_t now) {
+    // A block that follows before the next byte was due continues the byte clock without a gap.
+    if (dsp.nextByteMicros == 0 || now > dsp.nextByteMicros) {
+        dsp.nextByteMicros = now + dspBytePeriodMicros();
+    }
+    dsp.transfer = kind;
+    dsp.remaining = bytes;
+    dsp.autoBlockBytes = bytes;
+    dsp.halted = false;
+}
+
+void dspReset() {
+    dsp.readHead = 0;
+    dsp.readCount = 0;
+    dsp.paramsNeeded = 0;
+    dsp.paramCount = 0;
+    dsp.transfer = DspTransfer::None;
+    dsp.halted = false;
+    dsp.remaining = 0;
+    dsp.speakerOn = false;
+    dsp.irqPending = false;
+}
+
+uint8_t dspParamCount(uint8_t command) {
+    switch (command) {
+    case 0x10: return 1; // direct 8-bit output
+    case 0x14: return 2; // 8-bit single-cycle DMA output: length - 1
+    case 0x16:
+    case 0x17: return 2; // 2-bit ADPCM output
+    case 0x24: return 2; // 8-bit single-cycle DMA input
+    case 0x38: return 1; // MIDI output
+    case 0x40: return 1; // time constant
+    case 0x48: return 2; // block length - 1
+    case 0x74:
+    case 0x75:
+    case 0x76:
+    case 0x77: return 2; // 4- and 2.6-bit ADPCM output
+    case 0x80: return 2; // silence
+    case 0xE0: return 1; // identification
+    case 0xE4: return 1; // write test register
+    default: return 0;
+    }
+}
+
+void dspExecute(uint64_t now) {
+    uint16_t word = uint16_t(dsp.params[0] | (dsp.params[1] << 8));
+    switch (dsp.command) {
+    case 0x14: dspStartBlock(DspTransfer::SingleCycle, uint32_t(word) + 1, now); break;
+    case 0x1C: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
+    case 0x20: dspPush(0x80); break; // direct input: silence
+    case 0x40: dsp.timeConstant = dsp.params[0]; break;
+    case 0x48: dsp.blockLength = word; break;
+    case 0x90: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
+    case 0x91: dspStartBlock(DspTransfer::SingleCycle, uint32_t(dsp.blockLength) + 1, now); break;
+    case 0xD0: dsp.halted = true; break;
+    case 0xD1: dsp.speakerOn = true; break;
+    case 0xD3: dsp.speakerOn = false; break;
+    case 0xD4:
+        if (dsp.halted) {
+            dsp.halted = false;
+            dsp.nextByteMicros = std::max(dsp.nextByteMicros, now);
+        }
+        break;
+    case 0xD8: dspPush(dsp.speakerOn ? 0xFF : 0x00); break;
+    case 0xDA:
+        if (dsp.transfer == DspTransfer::AutoInit) dsp.transfer = DspTransfer::SingleCycle;
+        break;
+    case 0xE0: dspPush(uint8_t(~dsp.params[0])); break;
+    case 0xE1:
+        dspPush(uint8_t(dsp.version >> 8));
+        dspPush(uint8_t(dsp.version));
+        break;
+    case 0xE4: dsp.testRegister = dsp.params[0]; break;
+    case 0xE8: dspPush(dsp.testRegister); break;
+    case 0xF2: dspRaiseIrq(); break;
+    default: break; // commands this card does not know are ignored
+    }
+}
+
+void dspWriteData(uint8_t value, uint64_t now) {
+    dsp.busyUntilMicros = now + DSP_WRITE_BUSY_MICROS;
+    if (dsp.paramsNeeded == 0) {
+        dsp.command = value;
+        dsp.paramsNeeded = dspParamCount(value);
+        dsp.paramCount = 0;
+        if (dsp.paramsNeeded == 0) dspExecute(now);
+        return;
+    }
+    dsp.params[dsp.paramCount++] = value;
+    if (dsp.paramCount == dsp.paramsNeeded) {
+        dsp.paramsNeeded = 0;
+        dspExecute(now);
+    }
+}
+
+uint64_t dspSettle() {
+    uint64_t now = hwNowMicros();
+    dspRunUntil(now);
+    if (dsp.resetAnswerDue && now >= dsp.resetAnswerMicros) {
+        dsp.resetAnswerDue = false;
+        dspPush(0xAA);
+    }
+    return now;
+}
+
+uint8_t dspPortRead(uint16_t port) {
+    uint64_t now = dspSettle();
+    switch (port - dsp.port) {
+    case 0x0A: return dspPop();
+    case 0x0C: return now < dsp.busyUntilMicros || dsp.inReset ? 0xFF : 0x7F;
+    case 0x0E: dsp.irqPending = false; return dsp.readCount > 0 ? 0xFF : 0x7F;
+    default: return 0xFF;
+    }
+}
+
+void dspPortWrite(uint16_t port, uint8_t value) {
+    uint64_t now = dspSettle();
+    switch (port - dsp.port) {
+    case 0x06:
+        if (value & 1) {
+            dsp.inReset = true;
+            dsp.resetAnswerDue = false;
+            dspReset();
+        } else if (dsp.inReset) {
+            dsp.inReset = false;
+            dsp.resetAnswerDue = true;
+            dsp.resetAnswerMicros = now + DSP_RESET_ANSWER_MICROS;
+        }
+        break;
+    case 0x0C:
+        if (!dsp.inReset) dspWriteData(value, now);
+        break;
+    default: break;
+    }
+    hwReschedule();
+}
+
+} // namespace
+
+void sbDspResetForTest() {
+    dsp = SbDspState{};
+}
+
+void sbDspSync() {
+    if (dsp.installed) dspRunUntil(hwNowMicros());
+}
+
+void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, bool pro) {
+    sbDspResetForTest();
+    dsp.installed = true;
+    dsp.port = port;
+    dsp.irq = irq;
+    dsp.dma = dma;
+    dsp.version = version;
+    dsp.pro = pro;
+    hwClaimPorts(uint16_t(port + 0x06), 1, dspPortRead, dspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0A), 1, dspPortRead, dspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0C), 1, dspPortRead, dspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0E), 1, dspPortRead, dspPortWrite);
+    hwAddClock(HwClock{dspRunUntil, dspNextEvent});
+    dmaSetClient(DmaClient{sbDspSync, hwReschedule});
+}
+
+const SbDspState& sbDspState() {
+    return dsp;
+}

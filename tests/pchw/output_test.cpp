@@ -1,0 +1,179 @@
+// What the card's output becomes: frames, formats and files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pchwtest.h"
+#include "support/testsupport.h"
+
+using namespace pchwtest;
+
+namespace {
+
+constexpr uint32_t BUFFER = 0x20000;
+
+void play(const std::vector<uint8_t>& bytes, uint8_t t = 225) {
+    for (size_t i = 0; i < bytes.size(); ++i)
+        *physicalPtr(BUFFER + uint32_t(i)) = bytes[i];
+    dmaProgram(1, BUFFER, uint32_t(bytes.size()), 0x48);
+    dspWrite(0x220, 0x40);
+    dspWrite(0x220, t);
+    dspWrite(0x220, 0x14);
+    dspWrite(0x220, uint8_t(bytes.size() - 1));
+    dspWrite(0x220, uint8_t((bytes.size() - 1) >> 8));
+    hwAdvance(uint64_t(bytes.size()) * (256 - t) + 100);
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+
+struct Wav {
+    uint16_t format = 0, channels = 0, blockAlign = 0, bits = 0;
+    uint32_t rate = 0, byteRate = 0;
+    std::vector<uint8_t> data;
+    bool valid = false;
+};
+
+Wav readWav(const std::string& path) {
+    std::vector<uint8_t> b = klvtest::readFile(path);
+    Wav w;
+    if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+        std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+        return w;
+    bool fmt = false;
+    for (size_t at = 12; at + 8 <= b.size();) {
+        std::string id(b.begin() + long(at), b.begin() + long(at) + 4);
+        uint32_t size = le32(b, at + 4);
+        if (at + 8 + size > b.size()) return w;
+        if (id == "fmt ") {
+            w.format = le16(b, at + 8);
+            w.channels = le16(b, at + 10);
+            w.rate = le32(b, at + 12);
+            w.byteRate = le32(b, at + 16);
+            w.blockAlign = le16(b, at + 20);
+            w.bits = le16(b, at + 22);
+            fmt = true;
+        } else if (id == "data") {
+            w.data.assign(b.begin() + long(at) + 8, b.begin() + long(at) + 8 + size);
+            w.valid = fmt;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return w;
+}
+
+std::vector<uint8_t> ramp(size_t n, uint8_t from) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = uint8_t(from + i * 3);
+    return v;
+}
+
+} // namespace
+
+TEST(SoundOutput, BeginsWithTheSpeakerAndFollowsTheStereoBit) {
+    pcBootForTest(card(CardKind::SbPro));
+    hwCaptureOutput(true);
+    ASSERT_TRUE(dspReset(0x220));
+    play({1, 2, 3, 4, 5, 6}, 211); // a probe with the speaker off: not part of the output
+    EXPECT_FALSE(hwOutputBegun());
+    dspWrite(0x220, 0xD1);
+    play({10, 20, 30, 41}); // stereo bit clear: each pair is one mono frame
+    EXPECT_TRUE(hwOutputBegun());
+    EXPECT_EQ(hwOutputRateHz(), 16129u); // the rate at the first byte heard, t = 225
+    EXPECT_EQ(hwOutputChannels(), 2);
+    mixerWrite(0x220, 0x0E, 0x02);
+    play({7, 8, 9, 250}, 200); // a later rate does not change the output's
+    dspWrite(0x220, 0xD3);
+    play({99, 98}); // speaker off now: silence in its place
+    const std::vector<uint8_t> want = {15, 15, 35, 35, 7, 8, 9, 250, 0x80, 0x80};
+    EXPECT_EQ(hwCapturedOutput(), want);
+    EXPECT_EQ(hwOutputRateHz(), 16129u);
+}
+
+TEST(SoundOutput, PlainCardIsOneChannelAsPlayed) {
+    pcBootForTest(card(CardKind::Sb));
+    hwCaptureOutput(true);
+    ASSERT_TRUE(dspReset(0x220));
+    dspWrite(0x220, 0xD1);
+    play({5, 6, 7}, 211);
+    EXPECT_EQ(hwOutputRateHz(), 22222u);
+    EXPECT_EQ(hwOutputChannels(), 1);
+    EXPECT_EQ(hwCapturedOutput(), (std::vector<uint8_t>{5, 6, 7}));
+}
+
+TEST(SoundOutput, WavFileHoldsExactlyTheBytesPlayed) {
+    struct Case {
+        CardKind kind;
+        uint8_t t;
+        uint16_t channels;
+        uint32_t rate;
+    };
+    const Case cases[] = {{CardKind::SbPro, 225, 2, 16129}, {CardKind::Sb, 211, 1, 22222}};
+    for (const Case& c : cases) {
+        klvtest::TempDir dir;
+        MachineConfig config = card(c.kind);
+        config.output = OutputKind::File;
+        config.outputPath = dir.file("out.wav");
+        pcBootForTest(config);
+        ASSERT_TRUE(dspReset(0x220));
+        if (c.kind == CardKind::SbPro) mixerWrite(0x220, 0x0E, 0x02);
+        dspWrite(0x220, 0xD1);
+        std::vector<uint8_t> first = ramp(40000, 1), second = ramp(30000, 77);
+        play(first, c.t);
+        play(second, c.t);
+        hwShutdownDevices();
+        Wav w = readWav(config.outputPath);
+        ASSERT_TRUE(w.valid);
+        EXPECT_EQ(w.format, 1);
+        EXPECT_EQ(w.channels, c.channels);
+        EXPECT_EQ(w.rate, c.rate);
+        EXPECT_EQ(w.bits, 8);
+        EXPECT_EQ(w.blockAlign, c.channels);
+        EXPECT_EQ(w.byteRate, c.rate * c.channels);
+        first.insert(first.end(), second.begin(), second.end());
+        EXPECT_EQ(w.data, first);
+    }
+}
+
+TEST(SoundOutput, FileThatNeverBeganIsAnEmptyWavAndFlacIsFlac) {
+    klvtest::TempDir dir;
+    MachineConfig config = card(CardKind::SbPro);
+    config.output = OutputKind::File;
+    config.outputPath = dir.file("SILENT.WAV");
+    pcBootForTest(config);
+    hwShutdownDevices();
+    Wav w = readWav(config.outputPath);
+    ASSERT_TRUE(w.valid);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_TRUE(w.data.empty());
+
+    config.outputPath = dir.file("out.flac");
+    pcBootForTest(config);
+    ASSERT_TRUE(dspReset(0x220));
+    dspWrite(0x220, 0xD1);
+    play(ramp(5000, 0));
+    hwShutdownDevices();
+    std::vector<uint8_t> flac = klvtest::readFile(config.outputPath);
+    ASSERT_GE(flac.size(), 4u);
+    EXPECT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+}
+
+TEST(SoundOutput, UnwritableFileLeavesTheMachineWithoutACard) {
+    MachineConfig config = card(CardKind::SbPro);
+    config.output = OutputKind::File;
+    config.outputPath = "/nonexistent-folder/out.wav";
+    testing::internal::CaptureStderr();
+    pcBootForTest(config);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("no sound card"), std::string::npos) << err;
+    EXPECT_NE(err.find("/nonexistent-folder/out.wav"), std::string::npos) << err;
+    EXPECT_FALSE(hwDevicesState().cardPresent);
+    EXPECT_FALSE(dspReset(0x220));
+    EXPECT_EQ(inp(0x225), 0xFF);
+}
