@@ -123,8 +123,13 @@ Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& sa
                 voice.loopStart = pick(random, voice.length);
                 voice.loopEnd = pick(random, uint32_t(voice.loopStart) + 1); // plays as no loop
             }
-            const uint16_t kind = pick(random, 3);
-            voice.frequency = kind == 0 ? uint16_t(random()) : uint16_t(2000 + pick(random, 30000));
+            // Any pitch, a usual one, exactly the output rate (a sample end can then meet a chunk
+            // end), or one so low that its 4.12 step is 0.
+            const uint16_t kind = pick(random, 6);
+            voice.frequency = kind == 0   ? uint16_t(random())
+                              : kind == 1 ? uint16_t(mixGetRate() * (1 + pick(random, 2)))
+                              : kind == 2 ? pick(random, 6)
+                                          : uint16_t(2000 + pick(random, 30000));
             voice.volume = uint8_t(pick(random, 70));
             voice.flags = random() % 3 == 0 ? VOICE_KEEP_POSITION : 0;
             mixSetVoice(ch, &voice);

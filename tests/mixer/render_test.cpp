@@ -304,3 +304,22 @@ TEST(MixerRender, NoChannelsWritesNothing) {
     EXPECT_EQ(whole[0], 0x11);
     EXPECT_EQ(mixWritePosition(), 398);
 }
+
+TEST(MixerRender, ASampleOverrunInALongChunkEndsAtTheNextStep) {
+    // 1035 Hz at 16000 Hz: the 16.16 step runs ahead of the 4.12 one by almost 1/4096 of a byte
+    // per frame, so one 16000-frame chunk carries the position 2 bytes past the sample's end.
+    setUpMixer(false, false, 1);
+    std::vector<uint8_t> sample = noise(1032);
+    VoiceRecord voice = voiceOf(sample, 1035);
+    mixSetVoice(0, &voice);
+    uint8_t* whole = markedBuffer();
+    mixRender(16002);
+    ASSERT_EQ(mixChannel(0)->position, 1034);
+    EXPECT_EQ(mixGetChannelFlags(0), CH_PLAYING);
+    EXPECT_EQ(whole[15999], setOf(sample[1031])); // fetches past the end read the last byte
+    mixRender(300);
+    EXPECT_EQ(mixGetChannelFlags(0), 0);
+    EXPECT_EQ(whole[16000], setOf(sample[1031]));
+    for (int i = 16001; i < 16298; ++i)
+        ASSERT_EQ(whole[i], 0x80) << i;
+}
