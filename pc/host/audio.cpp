@@ -59,7 +59,7 @@ void audioEmergencyClose() {
 }
 
 uint64_t audioLiveQuantumMicros(uint64_t emulatedNowMicros) {
-    if (!audio.open || audio.kind != AudioSinkKind::Live) return 10000;
+    // Before the device opens (and after), the real clock paces alone.
     return audioSdlQuantumMicros(emulatedNowMicros);
 }
 

@@ -17,8 +17,46 @@ HwDevicesState devices;
 // file that never began gets it.
 constexpr uint32_t EXPECTED_RATE_HZ = 16129;
 
+struct CardPlan {
+    CardKind kind = CardKind::None;
+    uint16_t port = 0x220;
+    uint8_t irq = 7;
+    uint8_t dma = 1;
+    uint16_t version = 0x0302;
+    OutputKind output = OutputKind::Null;
+    std::string path;
+};
+CardPlan plan;
+
 uint64_t hwFixedQuantum() {
     return 10000;
+}
+
+void hwClaimCardPorts(PortRead read, PortWrite write) {
+    for (uint16_t offset : {0x06, 0x0A, 0x0C, 0x0E})
+        hwClaimPorts(uint16_t(plan.port + offset), 1, read, write);
+    if (plan.kind == CardKind::SbPro) hwClaimPorts(uint16_t(plan.port + 4), 2, read, write);
+}
+
+bool hwIsMixerChipPort(uint16_t port) {
+    uint16_t offset = uint16_t(port - plan.port);
+    return offset == 4 || offset == 5;
+}
+
+// The host output is opened (its library loaded) only when a program first looks at the card,
+// so that one that never does (a help screen) pays nothing for it.
+uint8_t hwCardGateRead(uint16_t port) {
+    if (!hwCardPresent()) return 0xFF;
+    return hwIsMixerChipPort(port) ? sbMixerChipPortRead(port) : sbDspPortRead(port);
+}
+
+void hwCardGateWrite(uint16_t port, uint8_t value) {
+    if (!hwCardPresent()) return;
+    if (hwIsMixerChipPort(port)) {
+        sbMixerChipPortWrite(port, value);
+    } else {
+        sbDspPortWrite(port, value);
+    }
 }
 
 uint64_t hwLiveQuantum() {
@@ -49,24 +87,42 @@ void hwInstallDevices(const MachineConfig& config) {
     pitInstall();
     setVector(0x08, biosClockInterrupt);
 
-    bool pro = config.card == CardKind::SbPro;
-    soundOutReset(pro);
-    bool card = config.card != CardKind::None;
-    if (card) {
-        std::string why;
-        AudioFormat expected{EXPECTED_RATE_HZ, uint8_t(pro ? 2 : 1)};
-        if (!audioOpen(hwSinkKind(config.output), config.outputPath, expected, why)) {
-            // Without its output the card is not there at all, as if KLV_CARD=none.
-            card = false;
-            std::fprintf(stderr, "klv: no sound card: %s\n", why.c_str());
-        }
+    plan.kind = config.card;
+    plan.port = config.cardPort;
+    plan.irq = config.cardIrq;
+    plan.dma = config.cardDma;
+    plan.version = config.dspVersion;
+    plan.output = config.output;
+    plan.path = config.outputPath;
+    soundOutReset(plan.kind == CardKind::SbPro);
+    bool live = config.output == OutputKind::Live;
+    hwSetIdlePacer(config.card != CardKind::None && live ? hwLiveQuantum : hwFixedQuantum);
+    if (config.card == CardKind::None) return;
+    devices.cardPending = true;
+    if (config.output == OutputKind::Null) {
+        hwCardPresent();
+    } else {
+        hwClaimCardPorts(hwCardGateRead, hwCardGateWrite);
     }
-    devices.cardPresent = card;
-    if (card) {
-        sbDspInstall(config.cardPort, config.cardIrq, config.cardDma, config.dspVersion, pro);
-        if (pro) sbMixerChipInstall(config.cardPort);
+}
+
+bool hwCardPresent() {
+    if (!devices.cardPending) return devices.cardPresent;
+    devices.cardPending = false;
+    bool pro = plan.kind == CardKind::SbPro;
+    std::string why;
+    AudioFormat expected{EXPECTED_RATE_HZ, uint8_t(pro ? 2 : 1)};
+    if (!audioOpen(hwSinkKind(plan.output), plan.path, expected, why)) {
+        // Without its output the card is not there at all, as if KLV_CARD=none.
+        std::fprintf(stderr, "klv: no sound card: %s\n", why.c_str());
+        hwClaimCardPorts(nullptr, nullptr);
+        hwSetIdlePacer(hwFixedQuantum);
+        return false;
     }
-    hwSetIdlePacer(card && config.output == OutputKind::Live ? hwLiveQuantum : hwFixedQuantum);
+    devices.cardPresent = true;
+    sbDspInstall(plan.port, plan.irq, plan.dma, plan.version, pro);
+    if (pro) sbMixerChipInstall(plan.port);
+    return true;
 }
 
 void hwShutdownDevices() {

@@ -14,9 +14,12 @@
 
 struct HwDevicesState {
     bool installed = false;
+    bool cardPending = false; // the host output opens when a program first touches the card
     bool cardPresent = false; // false with KLV_CARD=none or when the host output failed
 };
 const HwDevicesState& hwDevicesState();
+// Opens the host output now if it is still pending; whether the machine has its card.
+bool hwCardPresent();
 
 // Keeps a copy of every output frame from now on (also for null output); off clears it.
 void hwCaptureOutput(bool on);

@@ -194,7 +194,9 @@ uint64_t dspSettle() {
     return now;
 }
 
-uint8_t dspPortRead(uint16_t port) {
+} // namespace
+
+uint8_t sbDspPortRead(uint16_t port) {
     uint64_t now = dspSettle();
     switch (port - dsp.port) {
     case 0x0A: return dspPop();
@@ -204,7 +206,7 @@ uint8_t dspPortRead(uint16_t port) {
     }
 }
 
-void dspPortWrite(uint16_t port, uint8_t value) {
+void sbDspPortWrite(uint16_t port, uint8_t value) {
     uint64_t now = dspSettle();
     switch (port - dsp.port) {
     case 0x06:
@@ -226,8 +228,6 @@ void dspPortWrite(uint16_t port, uint8_t value) {
     hwReschedule();
 }
 
-} // namespace
-
 void sbDspResetForTest() {
     dsp = SbDspState{};
 }
@@ -244,10 +244,10 @@ void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, boo
     dsp.dma = dma;
     dsp.version = version;
     dsp.pro = pro;
-    hwClaimPorts(uint16_t(port + 0x06), 1, dspPortRead, dspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0A), 1, dspPortRead, dspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0C), 1, dspPortRead, dspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0E), 1, dspPortRead, dspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x06), 1, sbDspPortRead, sbDspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0A), 1, sbDspPortRead, sbDspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0C), 1, sbDspPortRead, sbDspPortWrite);
+    hwClaimPorts(uint16_t(port + 0x0E), 1, sbDspPortRead, sbDspPortWrite);
     hwAddClock(HwClock{dspRunUntil, dspNextEvent});
     dmaSetClient(DmaClient{sbDspSync, hwReschedule});
 }

@@ -49,6 +49,9 @@ struct SbDspState {
 struct MachineConfig;
 // Claims the DSP's ports and registers its clock; pro: the Sound Blaster Pro.
 void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, bool pro);
+// The port handlers, for a caller that claimed the ports first.
+uint8_t sbDspPortRead(uint16_t port);
+void sbDspPortWrite(uint16_t port, uint8_t value);
 // Moves the bytes due by now (cheap when none are).
 void sbDspSync();
 const SbDspState& sbDspState();

@@ -32,7 +32,9 @@ void sbMixerChipPowerOn() {
         chip.registers[r.index] = r.value;
 }
 
-uint8_t sbMixerChipRead(uint16_t port) {
+} // namespace
+
+uint8_t sbMixerChipPortRead(uint16_t port) {
     switch (port - chip.port) {
     case 4: return chip.index;
     case 5: return chip.index == 0x00 ? 0x00 : chip.registers[chip.index];
@@ -40,7 +42,7 @@ uint8_t sbMixerChipRead(uint16_t port) {
     }
 }
 
-void sbMixerChipWrite(uint16_t port, uint8_t value) {
+void sbMixerChipPortWrite(uint16_t port, uint8_t value) {
     switch (port - chip.port) {
     case 4: chip.index = value; break;
     case 5:
@@ -54,8 +56,6 @@ void sbMixerChipWrite(uint16_t port, uint8_t value) {
     }
 }
 
-} // namespace
-
 void sbMixerChipResetForTest() {
     chip = SbMixerChipState{};
 }
@@ -65,7 +65,7 @@ void sbMixerChipInstall(uint16_t basePort) {
     chip.installed = true;
     chip.port = basePort;
     sbMixerChipPowerOn();
-    hwClaimPorts(uint16_t(basePort + 4), 2, sbMixerChipRead, sbMixerChipWrite);
+    hwClaimPorts(uint16_t(basePort + 4), 2, sbMixerChipPortRead, sbMixerChipPortWrite);
 }
 
 bool sbMixerChipStereo() {

@@ -16,5 +16,7 @@ constexpr uint8_t SBMIXCHIP_STEREO_BIT = 0x02; // in register 0x0E
 // Power-on values and the port claims.
 void sbMixerChipInstall(uint16_t basePort);
 bool sbMixerChipStereo();
+uint8_t sbMixerChipPortRead(uint16_t port);
+void sbMixerChipPortWrite(uint16_t port, uint8_t value);
 const SbMixerChipState& sbMixerChipState();
 void sbMixerChipResetForTest();

@@ -29,7 +29,7 @@ TEST(LiveOutput, PlaysASecondOfARingInRealTime) {
     MachineConfig config = card(CardKind::SbPro);
     config.output = OutputKind::Live;
     pcBootForTest(config);
-    ASSERT_TRUE(hwDevicesState().cardPresent) << "the dummy audio driver did not open";
+    ASSERT_TRUE(hwCardPresent()) << "the dummy audio driver did not open";
     hwCaptureOutput(true);
     irqInstall(0x220, 7, restartBlock);
     ASSERT_TRUE(dspReset(0x220));

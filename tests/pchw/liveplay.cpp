@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     pcBoot();
     const MachineConfig& config = pcConfig();
-    if (!hwDevicesState().cardPresent) {
+    if (!hwCardPresent()) {
         std::printf("no sound card\n");
         pcExit(3);
     }

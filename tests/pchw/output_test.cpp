@@ -1,6 +1,7 @@
 // What the card's output becomes: frames, formats and files.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,10 @@ TEST(SoundOutput, FileThatNeverBeganIsAnEmptyWavAndFlacIsFlac) {
     config.outputPath = dir.file("SILENT.WAV");
     pcBootForTest(config);
     hwShutdownDevices();
+    EXPECT_FALSE(std::ifstream(config.outputPath).good()) << "the card was never looked at: no file";
+    pcBootForTest(config);
+    ASSERT_TRUE(dspReset(0x220));
+    hwShutdownDevices();
     Wav w = readWav(config.outputPath);
     ASSERT_TRUE(w.valid);
     EXPECT_EQ(w.channels, 2);
@@ -168,12 +173,14 @@ TEST(SoundOutput, UnwritableFileLeavesTheMachineWithoutACard) {
     MachineConfig config = card(CardKind::SbPro);
     config.output = OutputKind::File;
     config.outputPath = "/nonexistent-folder/out.wav";
-    testing::internal::CaptureStderr();
     pcBootForTest(config);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(dspReset(0x220)); // the first look at the card opens its output
+    EXPECT_FALSE(dspReset(0x220));
     std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("no sound card"), err.rfind("no sound card")) << "said once";
     EXPECT_NE(err.find("no sound card"), std::string::npos) << err;
     EXPECT_NE(err.find("/nonexistent-folder/out.wav"), std::string::npos) << err;
-    EXPECT_FALSE(hwDevicesState().cardPresent);
-    EXPECT_FALSE(dspReset(0x220));
+    EXPECT_FALSE(hwCardPresent());
     EXPECT_EQ(inp(0x225), 0xFF);
 }
