@@ -1,24 +1,47 @@
 #include "module/loadhelp.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 
 namespace klvmod {
 
-static std::string writeTemp(const klvtest::TempDir& dir, const Bytes& bytes) {
-    dir.write("song.bin", bytes);
-    return dir.file("song.bin");
+// One folder for the whole run, in memory where the host has a RAM disk: prefix tests write
+// and load thousands of files.
+namespace {
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        char pattern[] = "/dev/shm/klvmod-XXXXXX";
+        if (std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern)) path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+} // namespace
+
+static std::string writeTemp(const Bytes& bytes) {
+    static ScratchDir ram;
+    static klvtest::TempDir disk;
+    std::string file = (ram.path.empty() ? disk.path() : ram.path) + "/song.bin";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return file;
 }
 
 Loaded loadBytes(const Bytes& bytes, uint16_t flags) {
-    klvtest::TempDir dir;
-    Module* m = modLoad(writeTemp(dir, bytes).c_str(), flags);
+    Module* m = modLoad(writeTemp(bytes).c_str(), flags);
     return Loaded(m, modLastError);
 }
 
 Loaded loadConverter(const Bytes& bytes) {
-    klvtest::TempDir dir;
-    int file = dosOpen(writeTemp(dir, bytes).c_str());
+    int file = dosOpen(writeTemp(bytes).c_str());
     EXPECT_GE(file, 0);
     Module* m = static_cast<Module*>(pcCalloc(sizeof(Module)));
     new (m) Module{};
