@@ -115,7 +115,7 @@ TEST(SbProOpen, VersionReadMakesNineAttemptsAndNeedsAWritableDsp) {
     dsp.answersVersion = false;
     EXPECT_EQ(opsOf(true).open(&r), -1);
     EXPECT_EQ(std::count(dsp.written.begin(), dsp.written.end(), 0xE1), 9);
-    EXPECT_EQ(dsp.resets, 2) << "reset with check, then without";
+    EXPECT_EQ(dsp.resets, 1) << "the reset that follows the version read comes only on success";
 
     boot(noCard());
     FakeDsp& busy = fakeDspInstall(0x220);

@@ -7,7 +7,8 @@
 
 #include "machine.h"
 #include "pc/hw/hw.h"
-#include "testsupport.h"
+#include "pc/hw/sbdsp.h"
+#include "support/testsupport.h"
 
 using namespace sbtest;
 
@@ -95,6 +96,7 @@ TEST_P(SbEndToEnd, TheCardPlaysExactlyWhatTheMixerWrote) {
     startVoice(0, left, 8363);
     if (c.pro) startVoice(1, right, 11025);
     ASSERT_EQ(mixStart(), 0);
+    const uint64_t startMicros = hwNowMicros();
 
     // What the card must play: between two looks at the play position it takes the bytes ahead of
     // it, which the mixer wrote before the earlier look and does not touch while the card is there.
@@ -106,7 +108,8 @@ TEST_P(SbEndToEnd, TheCardPlaysExactlyWhatTheMixerWrote) {
     std::vector<uint8_t> ring(size);
     uint16_t lastIndex = 0;
     mixRender(uint16_t(mixGetFree()));
-    while (expected.size() < c.playBytes) {
+    // Bounded in emulated time: a card that stops playing ends the loop instead of hanging it.
+    for (int quantum = 0; quantum < 1000 && expected.size() < c.playBytes; ++quantum) {
         std::memcpy(ring.data(), farPtr(MIX_BUFFER_SEGMENT, start), size);
         pcIdle();
         const uint16_t index = uint16_t((ops.getPosition() - 1) % size);
@@ -115,6 +118,13 @@ TEST_P(SbEndToEnd, TheCardPlaysExactlyWhatTheMixerWrote) {
         lastIndex = index;
         mixRender(uint16_t(mixGetFree()));
     }
+    EXPECT_GE(expected.size(), c.playBytes) << "the card stopped playing: a block was not restarted";
+    EXPECT_GE(sbDspState().blocksDone, 2u);
+    // No pause between blocks: the card took a byte every byte period all along.
+    const uint64_t periodMicros = 256u - sbDspState().timeConstant;
+    const uint64_t due = (hwNowMicros() - startMicros) / periodMicros;
+    EXPECT_LE(due - sbDspState().bytesPlayed + 2, 4u)
+        << "bytes due " << due << ", played " << sbDspState().bytesPlayed;
     ASSERT_EQ(mixStop(), 0);
     ASSERT_EQ(mixClose(), 0);
     hwShutdownDevices(); // finalises the file
@@ -123,7 +133,7 @@ TEST_P(SbEndToEnd, TheCardPlaysExactlyWhatTheMixerWrote) {
     EXPECT_EQ(out.channels, c.channels);
     EXPECT_EQ(out.rate, c.frameRate);
     EXPECT_EQ(out.bits, 8);
-    ASSERT_GE(out.data.size(), expected.size()) << "the card stopped early: a block was not restarted";
+    ASSERT_GE(out.data.size(), expected.size());
     size_t mismatch = 0;
     while (mismatch < expected.size() && out.data[mismatch] == expected[mismatch])
         ++mismatch;
