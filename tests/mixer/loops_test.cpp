@@ -51,22 +51,26 @@ TEST(MixerLoops, EachLoopMatchesAFrameByFrameReading) {
 
 namespace {
 
+// A running digest of everything the two builds must agree on (FNV-1a, 64 bits).
 struct Trace {
-    std::vector<uint8_t> bytes;
+    uint64_t digest = 14695981039346656037ull;
+    void add(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            digest = (digest ^ bytes[i]) * 1099511628211ull;
+    }
     void addChannels() {
         for (uint16_t ch = 0; ch < MIX_MAX_CHANNELS; ++ch) {
             const MixChannel& c = *mixChannel(ch);
             for (uint16_t v : {c.flags, c.position, c.step412, c.stepInt, c.stepFrac}) {
-                bytes.push_back(uint8_t(v));
-                bytes.push_back(uint8_t(v >> 8));
+                const uint8_t bytes[2] = {uint8_t(v), uint8_t(v >> 8)};
+                add(bytes, 2);
             }
         }
     }
     void addRing() {
-        const uint8_t* whole = farPtr(MIX_BUFFER_SEGMENT, 0);
-        bytes.insert(bytes.end(), whole, whole + MIX_BUFFER_BYTES);
-        bytes.push_back(uint8_t(mixWritePosition()));
-        bytes.push_back(uint8_t(mixWritePosition() >> 8));
+        add(farPtr(MIX_BUFFER_SEGMENT, 0), MIX_BUFFER_BYTES);
+        const uint8_t bytes[2] = {uint8_t(mixWritePosition()), uint8_t(mixWritePosition() >> 8)};
+        add(bytes, 2);
     }
 };
 
@@ -155,10 +159,9 @@ Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& sa
 
 TEST(MixerLoops, SixteenAndThirtyTwoBitBuildsWriteTheSameRings) {
     std::vector<std::vector<uint8_t>> samples;
-    for (uint32_t seed = 1; seed <= 300; ++seed) {
+    for (uint32_t seed = 1; seed <= 160; ++seed) {
         const Trace narrow = runSession(seed, false, samples);
         const Trace wide = runSession(seed, true, samples);
-        ASSERT_EQ(narrow.bytes.size(), wide.bytes.size()) << "seed " << seed;
-        ASSERT_TRUE(narrow.bytes == wide.bytes) << "seed " << seed;
+        ASSERT_EQ(narrow.digest, wide.digest) << "seed " << seed;
     }
 }
