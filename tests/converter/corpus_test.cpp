@@ -44,20 +44,24 @@ TEST_F(Corpus, EveryAcceptedModuleConvertsAndLoadsBack) {
     EXPECT_GT(converted, 0);
 }
 
-TEST(CorpusPlayback, ConvertedModulesPlayToTheirEnd) {
+TEST(CorpusPlayback, ConvertedModulesPlayInThePlayer) {
     auto files = corpusModules();
     if (files.empty()) GTEST_SKIP() << "no corpus of modules found (set KLV_CORPUS)";
     if (!fs::exists(klvtest::binaryPath("klvtsk"))) GTEST_SKIP() << "klvtsk is not built";
+    int played = 0;
     for (const fs::path& path : files) {
         SCOPED_TRACE(path.filename().string());
         klvtest::TempDir dir;
         fs::copy_file(path, dir.file("SONG.MOD"));
         auto conv = klvtest::run(klvtest::binaryPath("modconv"), {"SONG.MOD"}, dir.path());
         if (conv.status != 0) continue; // a format the converter does not take
-        auto play = klvtest::run(klvtest::binaryPath("klvtsk"), {"-l", "SONG.ZTR"}, dir.path(),
-                                 {"KLV_OUTPUT=null"}, "", 120);
-        EXPECT_EQ(play.status, 0) << play.out << play.err;
+        // Songs that loop by a position jump never end; ESC after five emulated minutes ends those.
+        auto r = klvtest::run(klvtest::binaryPath("klvtsk"), {"-l", "SONG.ZTR"}, dir.path(),
+                              {"KLV_OUTPUT=null", "KLV_KEYS=300:ESC"}, "", 120);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        ++played;
     }
+    EXPECT_GT(played, 0);
 }
 
 } // namespace
