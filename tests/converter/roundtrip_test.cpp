@@ -3,6 +3,7 @@
 #include "converter/cvthelp.h"
 
 #include <algorithm>
+#include <random>
 
 namespace klvcvt {
 namespace {
@@ -105,6 +106,30 @@ TEST_F(RoundTrip, ConvertedFileLoadsAsVersionEight) {
     EXPECT_EQ(Bytes(img.begin(), img.begin() + 4), (Bytes{'Z', 'T', 'R', 8}));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(img.data() + 4)), "stm showcase");
     EXPECT_TRUE(std::all_of(img.begin() + 4 + 21, img.begin() + 36, [](uint8_t b) { return b == 0; }));
+}
+
+// Damaged files that the converter still loads must convert into files that load back as the same
+// song: the writer may trust nothing but what the loaders made.
+TEST_F(RoundTrip, DamagedModulesThatLoadConvertFaithfully) {
+    std::mt19937 random(1994);
+    const Bytes sources[2] = {showcaseMod().bytes(), showcaseStm().bytes()};
+    int loaded = 0;
+    for (int round = 0; round < 300; ++round) {
+        Bytes b = sources[round % 2];
+        for (int k = 0; k < 12; ++k) {
+            size_t at = random() % b.size();
+            if ((at >= 28 && at < 30) || (at >= 1080 && at < 1084)) continue; // keep the signatures
+            b[at] = uint8_t(random());
+        }
+        Owned c = loadConverterBytes(b);
+        if (!c.m) continue;
+        ++loaded;
+        Owned z = loadZtrImage(image(c.m));
+        ASSERT_TRUE(z.m) << "round " << round << ": " << z.error;
+        expectSameSong(c.m, z.m);
+        if (HasFailure()) FAIL() << "round " << round;
+    }
+    EXPECT_GT(loaded, 100);
 }
 
 } // namespace
