@@ -20,9 +20,9 @@ MixLoopResult mixLoop32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
         } else {
             out = uint8_t(out + value);
         }
-        const uint32_t next = packed + step;
-        si += stepInt + (next < packed ? 1u : 0u);
-        packed = next;
+        // One addition and its carry: an add and an add-with-carry, as on the 386.
+        const bool carry = __builtin_add_overflow(packed, step, &packed);
+        si += stepInt + (carry ? 1u : 0u);
     };
     if (count & 1) frame();
     if (count & 2) {
