@@ -17,7 +17,7 @@ bool modSeekTo(int file, uint32_t offset);
 class ModCursor {
   public:
     ModCursor(const uint8_t* bytes, uint32_t size) : bytes_(bytes), size_(size) {}
-    uint8_t u8() { return pos_ < size_ ? bytes_[pos_++] : fail(1); }
+    uint8_t u8() { return pos_ < size_ ? bytes_[pos_++] : fail(); }
     uint16_t le16() {
         uint8_t lo = u8();
         return uint16_t(lo | (u8() << 8));
@@ -35,10 +35,9 @@ class ModCursor {
             u8();
     }
     bool isShort() const { return short_; }
-    uint32_t position() const { return pos_; }
 
   private:
-    uint8_t fail(uint32_t) {
+    uint8_t fail() {
         short_ = true;
         return 0;
     }

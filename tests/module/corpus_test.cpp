@@ -1,5 +1,6 @@
 // Real modules: the loadable ones load in both forms, the others are not recognised, and every
 // prefix of a file fails cleanly.
+#include <algorithm>
 #include <filesystem>
 
 #include "module/loadhelp.h"
@@ -103,6 +104,70 @@ TEST_F(Corpus, PrefixesOfFixturesFailCleanly) {
     flt8.patterns[1].at(0, 6) = {428, 1, 0, 0};
     flt8.orders[0] = 1;
     expectCleanPrefixes(flt8.bytes(), 5);
+}
+
+} // namespace
+} // namespace klvmod
+
+namespace klvmod {
+namespace {
+
+// Fixtures with random bytes changed, mostly in their headers (counts, offsets, lengths,
+// loops): every load ends in success or an error code, with nothing left allocated.
+class Mutation : public ModuleTest {};
+
+TEST_F(Mutation, ChangedBytesLoadOrFailCleanly) {
+    klvfix::ModFile mod;
+    mod.samples[0] = klvfix::modSample("a", Bytes(300, 1), 64, 10, 20);
+    mod.samples[1] = klvfix::modSample("b", Bytes(100, 2), 64, 0, 100);
+    mod.patterns.resize(2);
+    mod.patterns[1].at(0, 0) = {428, 1, 0, 0};
+    mod.patterns[1].at(3, 2) = {300, 2, 0xC, 10};
+    mod.songLength = 2;
+    mod.orders[0] = 1;
+    klvfix::ModFile flt8 = mod;
+    flt8.signature = "FLT8";
+    flt8.patterns.assign(1, klvfix::ModPattern(8));
+    flt8.patterns[0].at(0, 5) = {428, 1, 0, 0};
+    klvfix::StmFile stm;
+    stm.samples[0] = klvfix::stmSample("a", Bytes(300, 1), 64, 10, 30);
+    stm.patterns.resize(1);
+    stm.patterns[0].at(0, 0) = {0x20, 1, 65, 0, 0};
+    stm.orders[0] = 0;
+    klvfix::ZtrFile ztr;
+    ztr.orders = {{1, 2, 0, 0}};
+    ztr.instruments = {{1, "a", "", 1, 64, 8448, 64, 10, 40}};
+    ztr.trackMap = {1, 2};
+    ztr.tracks = {klvfix::ztrTrack({{0, 60, 64}}), klvfix::ztrTrack({{3, 0x81, 2}}, 8)};
+    ztr.samples = {Bytes(64, 9)};
+
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const Bytes& original : {mod.bytes(), flt8.bytes(), stm.bytes(), ztr.bytes()}) {
+        size_t headerEnd = std::min<size_t>(original.size(), 1200);
+        for (int i = 0; i < 1500; ++i) {
+            Bytes b = original;
+            int changes = 1 + int(next() % 4);
+            for (int k = 0; k < changes; ++k) {
+                size_t at = next() % 8 ? next() % headerEnd : next() % b.size();
+                b[at] = uint8_t(next());
+            }
+            if (next() % 8 == 0) b.resize(next() % b.size());
+            Loaded l = loadBytes(b);
+            if (!l.m) {
+                ASSERT_TRUE(l.error >= MOD_ERR_INVALID && l.error <= MOD_ERR_NO_MEMORY)
+                    << i << ": " << l.error;
+            }
+            Loaded c = loadConverter(b);
+            if (!c.m) {
+                ASSERT_TRUE(c.error >= MOD_ERR_INVALID && c.error <= MOD_ERR_NO_MEMORY)
+                    << i << ": " << c.error;
+            }
+        }
+    }
 }
 
 } // namespace
