@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "help_text.h"
 #include "support/testsupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -23,9 +26,13 @@ const std::string SYNTAX_NOTHING_FOUND =
 const std::string BAD_PORT = "\nInvalid port number. Use values 210-260\n";
 const std::string BAD_IRQ = "\nInvalid interrupt number. Valid numbers are 2,3,5 and 7\n";
 const std::string TOO_MANY = "\nToo many modules\n";
-// A list that passes every check ends the command-line stage quietly.
-const std::string ACCEPTED = "";
-constexpr int ACCEPTED_STATUS = 0;
+// A list that passes every check goes on to the card, which these machines do not have.
+const std::string ACCEPTED = "\nCouldn't find Sound Blaster\n";
+constexpr int ACCEPTED_STATUS = 1;
+// Given a port or IRQ, the plain card is opened without a probe; the files here are no modules.
+const std::string ACCEPTED_BY_HAND = "Using Sound Blaster\nSampling rate is 16129\n"
+                                     "Loading A.MOD . . .{DIR}/A.MOD is not a valid module file\n"
+                                     "Press <ENTER> to continue, <ESC> to quit\n\n\n";
 
 struct CliCase {
     const char* name;
@@ -46,8 +53,8 @@ const CliCase CLI_CASES[] = {
     {"PortCheckedBeforeModules", {}, 0, {"-p200"}, BANNER + BAD_PORT, 1},
     {"IrqIsHexadecimal", {"A.MOD"}, 0, {"a.mod", "-i10"}, BANNER + BAD_IRQ, 1},
     {"IrqFour", {"A.MOD"}, 0, {"a.mod", "-i4"}, BANNER + BAD_IRQ, 1},
-    {"PortUpperCaseLetter", {"A.MOD"}, 0, {"a.mod", "-P220"}, BANNER + ACCEPTED, ACCEPTED_STATUS},
-    {"PortAndIrqValid", {"A.MOD"}, 0, {"a.mod", "-p260", "/i2"}, BANNER + ACCEPTED, ACCEPTED_STATUS},
+    {"PortUpperCaseLetter", {"A.MOD"}, 0, {"a.mod", "-P220"}, BANNER + ACCEPTED_BY_HAND, 1},
+    {"PortAndIrqValid", {"A.MOD"}, 0, {"a.mod", "-p260", "/i2"}, BANNER + ACCEPTED_BY_HAND, 1},
     {"RateEight", {"A.MOD"}, 0, {"a.mod", "-s8"}, BANNER + ACCEPTED, ACCEPTED_STATUS},
     {"RateTop", {"A.MOD"}, 0, {"a.mod", "-s22050"}, BANNER + ACCEPTED, ACCEPTED_STATUS},
     {"RateBelowRange", {"A.MOD"}, 0, {"a.mod", "-s3999"}, BANNER + ACCEPTED, ACCEPTED_STATUS},
@@ -109,7 +116,13 @@ TEST_P(CliTest, PrintsAndExitsAsExpected) {
         if (size_t at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir.path());
     klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
                                         {"KLV_OUTPUT=null", "KLV_CARD=none", "KLV_CONSOLE=utf8"});
-    EXPECT_EQ(c.out, r.out);
+    std::string expected = c.out;
+    std::string folder = fs::canonical(dir.path()).string();
+    for (char& ch : folder)
+        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
+    for (size_t at; (at = expected.find("{DIR}")) != std::string::npos;)
+        expected.replace(at, 5, folder);
+    EXPECT_EQ(expected, r.out);
     EXPECT_EQ(c.status, r.status) << r.err;
 }
 

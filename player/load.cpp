@@ -1,0 +1,35 @@
+#include "module/module.h"
+#include "pc/dos/dos.h"
+#include "player/state.h"
+
+namespace {
+
+constexpr uint8_t KEY_ENTER = 13;
+constexpr uint8_t KEY_ESC = 27;
+
+void plyReportLoadError(int16_t error, const char* path) {
+    switch (error) {
+    case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
+    case MOD_ERR_FILE: conPrintf("File error loading %s\n", path); break;
+    case MOD_ERR_NO_MEMORY: conPrintf("Not enough memory to load %s\n", path); break;
+    default: conPrintf("Couldn't load module %s\n", path); break;
+    }
+}
+
+} // namespace
+
+int16_t plyLoadModule(const char* path) {
+    player.currentModule = modLoad(path, MOD_LOAD_OPTIMIZE);
+    if (player.currentModule) return modLastError;
+
+    int16_t error = modLastError;
+    plyReportLoadError(error, path);
+    conPuts("Press <ENTER> to continue, <ESC> to quit\n");
+    // getch answers ESC once no key can come any more, so this never waits for ever.
+    for (;;) {
+        uint8_t key = getch();
+        if (key == KEY_ESC) plyFatal("");
+        // The caller goes on with the next module only when this is non-zero.
+        if (key == KEY_ENTER) return error != 0 ? error : MOD_ERR_INVALID;
+    }
+}

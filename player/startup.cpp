@@ -1,0 +1,108 @@
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "player/loop.h"
+#include "player/state.h"
+#include "sblaster/sblaster.h"
+
+namespace {
+
+constexpr uint16_t DEFAULT_PORT = 0x220;
+constexpr uint8_t DEFAULT_IRQ = 7;
+constexpr uint8_t CARD_SB = 1;
+constexpr uint8_t CARD_SB_PRO = 2;
+
+// Port or IRQ given: try the Pro there first, then the plain card.
+void plySelectCardByHand() {
+    const PlayerSettings& settings = player.settings;
+    CardInfo& card = player.cardInfo;
+    card = CardInfo{};
+    card.cardType = CARD_SB_PRO;
+    card.port = settings.port ? settings.port : DEFAULT_PORT;
+    card.irq = settings.irq ? uint8_t(settings.irq) : DEFAULT_IRQ;
+    card.dma = 1;
+    card.channels = 2;
+    card.stereo = 1;
+    if (mixOpenDevice(sbProDriverEntry, &card) == 0) {
+        conPuts("Using Sound Blaster Pro\n");
+        return;
+    }
+    card.cardType = CARD_SB;
+    card.channels = 1;
+    card.stereo = 0;
+    if (mixOpenDevice(sbDriverEntry, &card) != 0) plyFatal("Couldn't find Sound Blaster");
+    conPuts("Using Sound Blaster\n");
+}
+
+void plySelectCardByDetection() {
+    CardInfo& card = player.cardInfo;
+    if (sbDetectPro(&card) != 0 && sbDetectSb(&card) != 0) plyFatal("Couldn't find Sound Blaster");
+    conPrintf("%.*s has been detected at %Xh using IRQ %d on DMA channel %d\n", int(sizeof card.name),
+              card.name, unsigned(card.port), int(card.irq), int(card.dma));
+    conPrintf("DSP version is %d.%02d\n", card.dspVersion >> 8, card.dspVersion & 0xFF);
+    // A failed open shows up as a failed mixInit, which reports it.
+    mixOpenDevice(card.cardType == CARD_SB ? sbDriverEntry : sbProDriverEntry, &card);
+}
+
+void plySetUpStereo() {
+    player.savedStereo = sbMixerGet(SBMIX_STEREO);
+    player.stereoOn = true;
+    sbMixerSet(SBMIX_STEREO, 1);
+    pcAtExit(plyRestoreStereo);
+}
+
+void plyDetectMultitasker() {
+    if (uint16_t version = dvDetect(); version != 0) {
+        conPrintf("Detected DesqView %d.%02d\n", version / 256, version % 256);
+        conPuts("DesqView support enabled.\n");
+        mtMode = MT_DESQVIEW;
+        return;
+    }
+    uint16_t windows = mtDetectWindows();
+    if (windows == 0) return;
+    if (windows == 1)
+        conPuts("Detected MS Windows 3.xx in Standard or Real mode\n");
+    else if (windows == 2)
+        conPuts("Detected MS Windows/386 2.xx\n");
+    else
+        conPrintf("Detected MS Windows %d.%02d in Enhanced mode\n", windows & 0xFF, windows >> 8);
+    if (windows > 1) {
+        conPuts("MS Windows support enabled\n");
+        mtMode = MT_WINDOWS;
+    }
+}
+
+} // namespace
+
+void plyRestoreStereo() {
+    sbMixerSet(SBMIX_STEREO, player.savedStereo);
+}
+
+void plyStartUp() {
+    const PlayerSettings& settings = player.settings;
+    if (settings.port != 0 || settings.irq != 0)
+        plySelectCardByHand();
+    else
+        plySelectCardByDetection();
+
+    if (player.cardInfo.cardType == CARD_SB_PRO) {
+        sbMixerInit(1, player.cardInfo.port);
+        plySetUpStereo();
+    }
+
+    uint16_t options = (cpuDetectClass() & CPU_386) ? MIX_OPTION_32BIT : 0;
+    if (mixInit(settings.rate, options, 0) != 0) plyFatal("Couldn't initialize Tessit");
+    pcAtExit([] { mixClose(); });
+    if (engInit(0) != 0) plyFatal("Couldn't initialize Corvel");
+    pcAtExit(engClose);
+
+    plyDetectMultitasker();
+
+    uint16_t rate = mixGetRate();
+    conPrintf("Sampling rate is %u\n", unsigned(rate));
+    player.chunkSamples = uint16_t(rate / 50);
+    player.currentIndex = -1;
+    player.currentModule = nullptr;
+    player.lastKey = 0;
+}
