@@ -1,0 +1,95 @@
+// timerplay FILE: plays one module once with the engine in timer mode, so that the engine and the
+// mixer run by themselves from the timer interrupt while the main loop only idles.
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "module/module.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "sblaster/sblaster.h"
+
+namespace {
+
+constexpr uint16_t RATE_HZ = 16000;
+constexpr uint8_t CARD_SB = 1;
+constexpr uint8_t CARD_SB_PRO = 2;
+constexpr uint8_t KEY_ESC = 27;
+
+struct TimerPlayState {
+    CardInfo card;
+    uint8_t savedStereo = 0;
+    Module* song = nullptr;
+};
+TimerPlayState tp;
+
+[[noreturn]] void tpFail(const char* message) {
+    conPrintf("%s\n", message);
+    pcExit(1);
+}
+
+void tpFreeSong() {
+    modFree(tp.song);
+    tp.song = nullptr;
+}
+
+void tpRestoreStereo() {
+    sbMixerSet(SBMIX_STEREO, tp.savedStereo);
+}
+
+void tpReportLoadError(const char* path) {
+    switch (modLastError) {
+    case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
+    case MOD_ERR_FILE: conPrintf("File error loading %s\n", path); break;
+    case MOD_ERR_NO_MEMORY: conPrintf("Not enough memory to load %s\n", path); break;
+    default: conPrintf("Couldn't load module %s\n", path); break;
+    }
+}
+
+void tpStartCard() {
+    if (sbDetectPro(&tp.card) != 0 && sbDetectSb(&tp.card) != 0) tpFail("Couldn't find Sound Blaster");
+    if (mixOpenDevice(tp.card.cardType == CARD_SB ? sbDriverEntry : sbProDriverEntry, &tp.card) != 0)
+        tpFail("Couldn't find Sound Blaster");
+    if (tp.card.cardType == CARD_SB_PRO) {
+        // Stereo on, as the player has it, and back to what it was at exit.
+        sbMixerInit(1, tp.card.port);
+        tp.savedStereo = sbMixerGet(SBMIX_STEREO);
+        sbMixerSet(SBMIX_STEREO, 1);
+        pcAtExit(tpRestoreStereo);
+    }
+    if (mixInit(RATE_HZ, 0, 0) != 0) tpFail("Couldn't initialize Tessit");
+    pcAtExit([] { mixClose(); });
+}
+
+bool tpSongGoesOn() {
+    int16_t status = engGetStatus();
+    return status >= 0 && (status & ENG_PLAYING) != 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pcBoot();
+    if (argc != 2) {
+        conPuts("Usage: timerplay FILE\n");
+        pcExit(1);
+    }
+    const char* path = argv[1];
+    // Registered first so that it runs last, once the timer routine and the card have stopped.
+    pcAtExit(tpFreeSong);
+    tpStartCard();
+    if (engInit(ENG_MODE_TIMER) != 0) tpFail("Couldn't initialize Corvel");
+    pcAtExit(engClose);
+
+    tp.song = modLoad(path, MOD_LOAD_OPTIMIZE);
+    if (tp.song == nullptr) {
+        tpReportLoadError(path);
+        pcExit(1);
+    }
+    conPrintf("Playing %s in timer mode\n", path);
+    if (engPlay(tp.song, 0) != 0) tpFail("Couldn't play the module");
+
+    // Every kbhit is an idle point: emulated time moves and the timer drives the engine.
+    while (tpSongGoesOn()) {
+        if (kbhit() && getch() == KEY_ESC) break;
+    }
+    pcExit(0);
+}
