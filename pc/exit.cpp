@@ -2,6 +2,7 @@
 #include "pc/base.h"
 #include "pc/dos/dos.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct ExitState {
     std::vector<ExitFunction> shutdownHooks;
     bool exitHandlerInstalled = false;
     bool shutDown = false;
+    bool inHostExit = false; // the host's exit is running: exit() must not be called again
 };
 ExitState exits;
 
@@ -59,6 +61,10 @@ void pcRunExitSequence() {
 
 void pcExit(int status) {
     pcRunExitSequence();
+    if (exits.inHostExit) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     std::exit(status);
 }
 
