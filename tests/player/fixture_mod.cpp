@@ -12,7 +12,7 @@ void putBigEndian16(std::vector<uint8_t>& out, uint16_t value) {
 } // namespace
 
 std::vector<uint8_t> tinyMod(const std::string& title, int orders) {
-    constexpr uint16_t SAMPLE_WORDS = 500;
+    constexpr uint16_t SAMPLE_WORDS = 512; // whole cycles of 32 bytes, so that the loop is seamless
     std::vector<uint8_t> out;
     for (size_t i = 0; i < 20; ++i)
         out.push_back(i < title.size() ? uint8_t(title[i]) : 0);

@@ -1,4 +1,4 @@
-// The fade over the last pattern, seen in the audio the card played.
+// The audio the card played: the fade over the last pattern, and the pitch of a held note.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -83,6 +83,22 @@ TEST(PlayFade, OneModuleDoesNotFade) {
     int early = peak(data, a, 0, 0.15), late = peak(data, a, 0.6, 0.8);
     EXPECT_GT(early, 20);
     EXPECT_GE(late * 10, early * 9);
+}
+
+// The fixture's sample is a square wave of 32 bytes a cycle; an untuned MOD sample plays note 60
+// at 8448 x 1023 / 1024 = 8439 Hz, so the tone is 8439 / 32 Hz.
+TEST(PlayAudio, HeldNotePitchWithinOnePercent) {
+    std::vector<uint8_t> data = play({"a", "-l", "-s16000"});
+    size_t a = soundStart(data, 0);
+    size_t first = (a + size_t(0.05 * FRAME_RATE)) * 2, last = (a + size_t(0.75 * FRAME_RATE)) * 2;
+    ASSERT_LT(last, data.size());
+    // Rising crossings of the left channel through the middle.
+    std::vector<size_t> rises;
+    for (size_t i = first + 2; i < last; i += 2)
+        if (data[i - 2] < 128 && data[i] >= 128) rises.push_back(i / 2);
+    ASSERT_GE(rises.size(), 100u);
+    double hz = double(rises.size() - 1) * FRAME_RATE / double(rises.back() - rises.front());
+    EXPECT_NEAR(8439.0 / 32, hz, 8439.0 / 32 / 100);
 }
 
 } // namespace
