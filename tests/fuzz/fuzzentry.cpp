@@ -1,0 +1,334 @@
+#include "fuzz/fuzzentry.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <vector>
+
+#include "converter/converter.h"
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "module/loaders.h"
+#include "pc/config.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+
+namespace klvfuzz {
+
+namespace {
+
+// One machine for the whole process: rebuilding it per input would dominate the run time.
+void fuzzMachine() {
+    static bool booted = false;
+    if (booted) return;
+    booted = true;
+    MachineConfig config;
+    config.output = OutputKind::Null;
+    config.card = CardKind::None;
+    pcBootForTest(config);
+}
+
+// Per-process scratch files, in memory where the host has a RAM disk: several targets run at once.
+std::string fuzzScratch(const char* suffix) {
+    static const std::string dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    return dir + "/klvfuzz-" + std::to_string(getpid()) + suffix;
+}
+
+bool fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+bool fuzzKnownError(int16_t code) {
+    return code == MOD_ERR_NO_MEMORY || code == MOD_ERR_FILE || code == MOD_ERR_INVALID;
+}
+
+volatile uint8_t fuzzSink;
+
+// Walks a track to its end event, reading every byte playback may read.
+std::string fuzzCheckTrack(const uint8_t* t) {
+    if (!t) return "";
+    uint32_t count = uint32_t(t[0] | (t[1] << 8));
+    // Version 1 ZTR tracks do not count their end event; the model keeps one after them anyway.
+    for (uint32_t i = 0; i <= count; ++i) {
+        const uint8_t* e = t + 3 + 3 * i;
+        fuzzSink = uint8_t(e[0] ^ e[1] ^ e[2]);
+        if (e[0] == END_ROW) return "";
+    }
+    return "a track has no end event within its event count";
+}
+
+std::string fuzzCheckModule(const Module* m, bool linked) {
+    if (m->type < MODULE_MOD || m->type > MODULE_ZTR) return "a loaded module has no type";
+    if (m->channelCount != 4 && m->channelCount != 8)
+        return "a loaded module has a channel count of neither 4 nor 8";
+    if (m->orderCount == 0 || !m->orders) return "a loaded module has no orders";
+    if (m->instrumentCount == 0 || !m->instruments) return "a loaded module has no instruments";
+    for (uint32_t i = 0; i < m->instrumentCount; ++i) {
+        const Instrument& in = m->instruments[i];
+        if (!in.sample) continue;
+        uint32_t reach = in.length;
+        if (in.loopEnd != NO_LOOP && in.loopEnd > reach) reach = in.loopEnd;
+        for (uint32_t b = 0; b < reach; ++b)
+            fuzzSink = in.sample[b];
+    }
+    if (m->trackTable) {
+        for (uint32_t t = 1; t <= m->trackCount; ++t)
+            if (std::string e = fuzzCheckTrack(m->trackTable[t]); !e.empty()) return e;
+    }
+    if (linked) {
+        for (uint32_t i = 0; i < m->orderCount; ++i)
+            for (uint32_t s = 0; s < MAX_VOICES; ++s)
+                if (std::string e = fuzzCheckTrack(m->orders[i].tracks[s]); !e.empty()) return e;
+    }
+    return "";
+}
+
+std::string fuzzHeapBack(size_t before, const char* where) {
+    size_t now = pcHeapInUse();
+    if (now == before) return "";
+    return std::string(where) + ": " + std::to_string(now - before) + " heap bytes left allocated";
+}
+
+std::vector<uint8_t> fuzzTrackImage(const uint8_t* t) {
+    std::vector<uint8_t> out;
+    if (!t) return out;
+    for (uint32_t i = 0;; ++i) {
+        const uint8_t* e = t + 3 + 3 * i;
+        if (e[0] == END_ROW) break;
+        out.insert(out.end(), e, e + 3);
+    }
+    return out;
+}
+
+// The round trip must give back the song the converter loaded.
+std::string fuzzSameSong(const Module* c, const Module* z) {
+    if (z->type != MODULE_ZTR || z->channelCount != 4) return "round trip: not a 4-channel ZTR module";
+    if (std::strncmp(z->name, c->name, sizeof c->name) != 0) return "round trip: title differs";
+    if (z->orderCount != c->orderCount || z->trackCount != c->trackCount ||
+        z->instrumentCount != c->instrumentCount)
+        return "round trip: counts differ";
+    for (uint32_t i = 0; i < c->orderCount; ++i)
+        for (uint32_t s = 0; s < 4; ++s) {
+            uint16_t n = c->orders[i].trackNumbers[s];
+            const uint8_t* want = n <= c->trackCount ? c->trackTable[n] : nullptr;
+            if (fuzzTrackImage(z->orders[i].tracks[s]) != fuzzTrackImage(want))
+                return "round trip: order " + std::to_string(i) + " slot " + std::to_string(s) + " differs";
+        }
+    for (uint32_t i = 0; i < c->instrumentCount; ++i) {
+        const Instrument &a = c->instruments[i], &b = z->instruments[i];
+        if (a.length != b.length || a.baseRate != b.baseRate || a.volume != b.volume ||
+            a.loopStart != b.loopStart || a.loopEnd != b.loopEnd ||
+            (a.sample == nullptr) != (b.sample == nullptr) ||
+            (a.sample && std::memcmp(a.sample, b.sample, a.length) != 0))
+            return "round trip: instrument " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
+// The output driver of the play target: it accepts everything and plays nothing.
+CardInfo fuzzCard;
+
+int16_t fuzzDeviceOpen(const CardInfo*) {
+    *mixDeviceRecord() = fuzzCard;
+    mixSetStateBits(MIX_DEVICE_OPEN);
+    return 0;
+}
+
+int16_t fuzzDeviceSetBuffer(SegOff, uint16_t, uint16_t limitBytes) {
+    uint16_t size = MIX_BUFFER_BYTES;
+    if (limitBytes != 0 && size > limitBytes) size = limitBytes;
+    mixSetUsableBuffer(0, size);
+    return 0;
+}
+
+int16_t fuzzDriverEntry(DeviceOps* ops) {
+    ops->open = fuzzDeviceOpen;
+    ops->setBuffer = fuzzDeviceSetBuffer;
+    ops->setRate = [](uint16_t rateHz) { return rateHz; };
+    ops->reserved = [] {};
+    ops->restoreIrq = [] {};
+    ops->start = [] {};
+    ops->stop = [] {};
+    ops->pause = [] {};
+    ops->resume = [] {};
+    ops->getPosition = []() -> uint16_t { return 0; };
+    ops->speakerOn = [] {};
+    ops->speakerOff = [] {};
+    return 0;
+}
+
+struct PlayVariant {
+    bool stereo;
+    bool wide;
+    uint16_t rate;
+};
+constexpr PlayVariant PLAY_VARIANTS[4] = {
+    {false, false, 11025}, {true, true, 22050}, {false, true, 22050}, {true, false, 8000}};
+constexpr int PLAY_TICKS = 300;
+
+} // namespace
+
+std::string fuzzLoad(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    const size_t heap = pcHeapInUse();
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
+    for (uint16_t flags : {MOD_LOAD_OPTIMIZE, uint16_t(0)}) {
+        Module* m = modLoad(path.c_str(), flags);
+        if (!m) {
+            if (!fuzzKnownError(modLastError)) return "modLoad failed with " + std::to_string(modLastError);
+        } else {
+            std::string e = modLastError == 0 ? fuzzCheckModule(m, true) : "modLoad succeeded with an error";
+            modFree(m);
+            if (!e.empty()) return e;
+        }
+        if (std::string e = fuzzHeapBack(heap, "modLoad"); !e.empty()) return e;
+    }
+    return "";
+}
+
+int16_t fuzzLoadResult(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return MOD_ERR_FILE;
+    Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE);
+    int16_t result = modLastError;
+    modFree(m);
+    return result;
+}
+
+namespace {
+
+// The converter's detection and load of the bytes, as modconv does them: 0 and the module, or the
+// loader's code and nothing.
+int16_t fuzzConverterLoad(const uint8_t* data, size_t size, Module*& out) {
+    out = nullptr;
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return MOD_ERR_FILE;
+    int file = dosOpen(path.c_str());
+    if (file < 0) return MOD_ERR_FILE;
+    Module* c = static_cast<Module*>(pcCalloc(sizeof(Module)));
+    if (!c) {
+        dosClose(file);
+        return MOD_ERR_NO_MEMORY;
+    }
+    new (c) Module{};
+    int16_t result = MOD_ERR_INVALID;
+    switch (modDetectConverter(file, c)) {
+    case MODULE_MOD: result = modLoadModConverter(file, c); break;
+    case MODULE_STM: result = modLoadStmConverter(file, c); break;
+    default: break;
+    }
+    dosClose(file);
+    if (result != 0) {
+        modFree(c);
+        return result;
+    }
+    out = c;
+    return 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> fuzzZtrImage(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    std::vector<uint8_t> image;
+    Module* c = nullptr;
+    if (fuzzConverterLoad(data, size, c) == 0 && cvtWriteZtrTo(c, image) != 0) image.clear();
+    modFree(c);
+    return image;
+}
+
+std::string fuzzConvert(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    cvtResetForTest();
+    const size_t heap = pcHeapInUse();
+    const std::string ztrPath = fuzzScratch(".ztr");
+    Module* c = nullptr;
+    if (int16_t result = fuzzConverterLoad(data, size, c); result != 0) {
+        if (!fuzzKnownError(result)) return "the converter's load failed with " + std::to_string(result);
+        return fuzzHeapBack(heap, "the converter's load");
+    }
+    std::string e;
+    std::vector<uint8_t> image;
+    if (c->channelCount != 4)
+        e = "the converter loaded a module of other than 4 channels";
+    else if (cvtWriteZtrTo(c, image) != 0)
+        e = "cvtWriteZtrTo failed on a module the converter loaded";
+    else if (!fuzzWriteFile(ztrPath, image.data(), image.size()))
+        e = "cannot write the scratch file";
+    if (e.empty()) {
+        Module* z = modLoad(ztrPath.c_str(), MOD_LOAD_OPTIMIZE);
+        if (!z) {
+            e = "the converted file does not load: error " + std::to_string(modLastError);
+        } else {
+            e = fuzzCheckModule(z, true);
+            if (e.empty()) e = fuzzSameSong(c, z);
+            modFree(z);
+        }
+    }
+    modFree(c);
+    if (!e.empty()) return e;
+    return fuzzHeapBack(heap, "the round trip");
+}
+
+std::string fuzzPlay(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    mixResetForTest();
+    engResetForTest();
+    const size_t heap = pcHeapInUse();
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
+    Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE);
+    if (!m) return fuzzHeapBack(heap, "a failed load");
+
+    const PlayVariant& v = PLAY_VARIANTS[size % 4];
+    fuzzCard = CardInfo{};
+    fuzzCard.cardType = v.stereo ? 2 : 1;
+    fuzzCard.minRate = 4000;
+    fuzzCard.maxRate = 44100;
+    fuzzCard.stereo = v.stereo ? 1 : 0;
+    fuzzCard.proFlag = v.stereo ? 1 : 0;
+    fuzzCard.channels = v.stereo ? 2 : 1;
+    std::string e;
+    if (mixOpenDevice(fuzzDriverEntry, &fuzzCard) != 0)
+        e = "mixOpenDevice failed";
+    else if (mixInit(v.rate, v.wide ? MIX_OPTION_32BIT : 0, 0) != 0)
+        e = "mixInit failed";
+    else if (engInit(0) != 0)
+        e = "engInit failed";
+    if (e.empty()) {
+        const uint16_t chunk = uint16_t(mixGetRate() / 50);
+        engPlay(m, 1);
+        for (int tick = 0; tick < PLAY_TICKS; ++tick) {
+            engTick();
+            mixRender(chunk);
+            if (tick == PLAY_TICKS / 2) engBreakPattern(1);
+        }
+        engStop();
+        engClose();
+        mixClose();
+    }
+    modFree(m);
+    if (!e.empty()) return e;
+    return fuzzHeapBack(heap, "playback");
+}
+
+const FuzzTarget FUZZ_TARGETS[5] = {{"fuzz_mod", fuzzLoad},
+                                    {"fuzz_stm", fuzzLoad},
+                                    {"fuzz_ztr", fuzzLoad},
+                                    {"fuzz_convert", fuzzConvert},
+                                    {"fuzz_play", fuzzPlay}};
+
+} // namespace klvfuzz

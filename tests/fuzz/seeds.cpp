@@ -1,0 +1,71 @@
+// Writes the seed corpus of every fuzz target: the small fixtures, the real modules, and the ZTR
+// images the converter makes of both. Usage: fuzz_seeds OUTDIR [CORPUSDIR]
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fuzz/fuzzentry.h"
+#include "fuzz/seedfiles.h"
+
+namespace fs = std::filesystem;
+using klvfix::Bytes;
+
+namespace {
+
+void put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+const char* formatOf(const Bytes& b) {
+    if (b.size() >= 4 && b[0] == 'Z' && b[1] == 'T' && b[2] == 'R' && (b[3] == 8 || b[3] == 1))
+        return "fuzz_ztr";
+    if (b.size() >= 30 && b[28] == 0x1A && b[29] == 0x02) return "fuzz_stm";
+    return b.size() >= 1084 ? "fuzz_mod" : nullptr;
+}
+
+bool isModSignature(const Bytes& b) {
+    if (b.size() < 1084) return false;
+    std::string sig(b.begin() + 1080, b.begin() + 1084);
+    return sig == "M.K." || sig == "FLT4" || sig == "FLT8";
+}
+
+void seed(const fs::path& out, const std::string& name, const Bytes& bytes) {
+    const char* target = formatOf(bytes);
+    if (!target) return;
+    put(out / target, name, bytes);
+    // Other signatures are good material for the MOD loader's mutations, but no more.
+    if (std::string(target) == "fuzz_mod" && !isModSignature(bytes)) return;
+    put(out / "fuzz_play", name, bytes);
+    if (std::string(target) == "fuzz_ztr") return;
+    put(out / "fuzz_convert", name, bytes);
+    Bytes image = klvfuzz::fuzzZtrImage(bytes.data(), bytes.size());
+    if (!image.empty()) {
+        put(out / "fuzz_ztr", name + ".ztr", image);
+        put(out / "fuzz_play", name + ".ztr", image);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds OUTDIR [CORPUSDIR]\n");
+        return 2;
+    }
+    const fs::path out = argv[1];
+    for (const auto& [name, bytes] : klvfuzz::seedFiles())
+        seed(out, name, bytes);
+    if (argc >= 3 && fs::is_directory(argv[2])) {
+        for (const auto& entry : fs::directory_iterator(argv[2])) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            seed(out, entry.path().filename().string(), bytes);
+        }
+    }
+    return 0;
+}
