@@ -9,8 +9,6 @@
 using TimerCallback = void (*)();
 
 constexpr uint16_t TMR_SLOTS = 16;
-// Timer input clocks per second; a period of 23863 gives 50 Hz.
-constexpr uint32_t TMR_INPUT_HZ = 1193182;
 
 struct TimerSlot {
     TimerCallback callback = nullptr;
