@@ -159,6 +159,11 @@ const PlayCase PLAY_CASES[] = {
      {"KLV_KEYS=0.2:SCROLL 5:ESC"},
      DETECTED_PRO + RATE + PLAY_A + "Module paused\n" + FAREWELL,
      0},
+    {"NextWhilePaused",
+     {"a", "b"},
+     {"KLV_KEYS=0:SCROLL 0.3:N 1:SCROLL 2:ESC"},
+     DETECTED_PRO + RATE + PLAY_A + "Module paused\n" + PLAY_B + "Module paused\nModule resumed\n" + FAREWELL,
+     0},
     {"BadModuleThenEnter",
      {"x", "a", "-l"},
      {"KLV_KEYS=0.5:ENTER"},
@@ -214,6 +219,19 @@ TEST_P(PlayTest, PrintsAndExitsAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(Player, PlayTest, ::testing::ValuesIn(PLAY_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A bare name finds the converter's ZTR file before the MOD it came from.
+TEST(PlayConverted, ZtrFromTheConverterPlays) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("first", 1));
+    klvtest::RunResult convert = klvtest::run(klvtest::binaryPath("modconv"), {"a.mod"}, dir.path());
+    ASSERT_EQ(0, convert.status) << convert.out << convert.err;
+    klvtest::RunResult r =
+        klvtest::run(klvtest::binaryPath("klvtsk"), {"a", "-l"}, dir.path(), {"KLV_OUTPUT=null"});
+    EXPECT_EQ(BANNER + DETECTED_PRO + RATE + "Loading A.ZTR . . .(2k)\nPlaying first (2k)\n" + FAREWELL,
+              r.out);
+    EXPECT_EQ(0, r.status) << r.err;
+}
 
 TEST(PlayDemo, DemoModulePlaysToItsEnd) {
     std::string demo = klvtest::binaryPath("demo.mod");
