@@ -10,6 +10,8 @@ namespace {
 
 constexpr uint16_t VALID_PORTS[] = {0, 0x210, 0x220, 0x230, 0x240, 0x250, 0x260};
 constexpr uint16_t VALID_IRQS[] = {0, 2, 3, 5, 7};
+// Ctrl-Z ends a file read in text mode, as DOS editors leave it there.
+constexpr uint8_t TEXT_END = 0x1A;
 
 // Reads a number as the C library's %x or %u would into a 16-bit integer: leading blanks, an
 // optional sign, for hexadecimal an optional 0x; digits wrap at 16 bits. False when no digit.
@@ -87,9 +89,12 @@ void plyReadListFile(const char* path) {
     };
     uint8_t chunk[4096];
     int32_t got;
-    while ((got = dosRead(handle, chunk, sizeof chunk)) > 0) {
-        for (int32_t i = 0; i < got; ++i) {
-            if (plyIsBlank(chunk[i])) {
+    bool ended = false;
+    while (!ended && (got = dosRead(handle, chunk, sizeof chunk)) > 0) {
+        for (int32_t i = 0; i < got && !ended; ++i) {
+            if (chunk[i] == TEXT_END) {
+                ended = true;
+            } else if (plyIsBlank(chunk[i])) {
                 finishWord();
             } else if (word.size() + 1 < PLY_PATH_BYTES) {
                 word.push_back(char(chunk[i]));

@@ -155,6 +155,14 @@ TEST_F(ParseTest, ListFileWordsAreAlwaysNames) {
     EXPECT_FALSE(plySettings().showHelp);
 }
 
+TEST_F(ParseTest, ListFileEndsAtCtrlZ) {
+    touch("a.mod");
+    touch("b.mod");
+    write("play.lst", "a.mod\r\n\x1a b.mod\r\n");
+    parse({"@play.lst"});
+    EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
+}
+
 TEST_F(ParseTest, PatternsKeepTheirDirectory) {
     folder("Sub/deeper.mod");
     touch("Sub/q.mod");
