@@ -106,7 +106,8 @@ int16_t engPlay(const Module* module, uint16_t loop) {
 int16_t engPlayPattern(const Module* module, uint16_t order, uint16_t loop) {
     if (!engine.initialised || module == nullptr || module->type == MODULE_NONE) return -1;
     uint8_t first = uint8_t(order);
-    // engStart refuses an order beyond the song with -2, so that no caller mistakes it for a start.
+    // An order beyond the song starts nothing; the argument comes back as it was given.
+    if (first >= module->orderCount) return int16_t(order);
     return engStart(module, first, first, loop);
 }
 

@@ -96,10 +96,12 @@ TEST_F(EngineTest, RefusedStartsLeaveThePlayingSongAlone) {
     EXPECT_EQ(engPlay(nullptr, 0), -1);
     SongBuilder empty(4, 0);
     EXPECT_EQ(engPlay(&empty.module(), 0), -2);
-    // An order beyond the song starts nothing (only the low 8 bits of the order count).
-    EXPECT_EQ(engPlayPattern(&song.module(), 0x103, 0), -2);
-    EXPECT_EQ(engPlayPattern(&song.module(), 3, 0), -2);
-    EXPECT_EQ(engPlayPattern(&empty.module(), 0, 0), -2);
+    // An order beyond the song starts nothing (only the low 8 bits of the order count) and hands
+    // the order argument back unchanged.
+    EXPECT_EQ(engPlayPattern(&song.module(), 0x103, 0), 0x103);
+    EXPECT_EQ(engPlayPattern(&song.module(), 3, 0), 3);
+    EXPECT_EQ(engPlayPattern(&song.module(), 0xFFFF, 0), -1);
+    EXPECT_EQ(engPlayPattern(&empty.module(), 7, 0), 7);
     EXPECT_TRUE(mixerDouble.calls.empty());
     EXPECT_EQ(engGetStatus(), ENG_PLAYING);
     ticks(TICKS_PER_PATTERN);
