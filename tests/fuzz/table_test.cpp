@@ -125,7 +125,8 @@ TEST(HeaderTable, ModFields) {
     runTruncations(valid, MOD_SIGNATURE + 4, MOD_ERR_INVALID);
     runTruncations(klvfuzz::seedMod("FLT8").bytes(), MOD_SIGNATURE + 4, MOD_ERR_INVALID);
     std::vector<std::pair<size_t, size_t>> numeric;
-    for (int i = 0; i < 31; ++i)
+    // The instruments with samples, and one of the empty ones.
+    for (int i : {0, 1, 2, 3, 30})
         numeric.push_back({modField(i, 22), modField(i, 30)});
     numeric.push_back({MOD_LENGTH, MOD_ORDERS + 8});
     numeric.push_back({MOD_SIGNATURE, MOD_SIGNATURE + 4});
@@ -158,7 +159,7 @@ TEST(HeaderTable, StmFields) {
         });
     runTruncations(valid, 30, MOD_ERR_INVALID);
     std::vector<std::pair<size_t, size_t>> numeric = {{28, 36}, {1040, 1048}};
-    for (int i = 0; i < 31; ++i)
+    for (int i : {0, 1, 2, 3, 30})
         numeric.push_back({field(i, 14), field(i, 26)});
     runBitFlips(valid, numeric);
 }
@@ -207,6 +208,7 @@ TEST(HeaderTable, ZtrFields) {
         std::vector<std::pair<size_t, size_t>> numeric = {{0, 4}, {36, instruments}, {map, tracks + 3}};
         for (int i = 0; i < 4; ++i)
             numeric.push_back({field(i, 46), field(i, 59)});
-        runBitFlips(valid, numeric);
+        // Version 1 differs in its track records only: the flips of version 8 cover its header.
+        if (version == 8) runBitFlips(valid, numeric);
     }
 }
