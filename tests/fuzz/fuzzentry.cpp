@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/loaders.h"
+#include "pc/base.h"
 #include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
@@ -190,6 +191,21 @@ std::string fuzzLoad(const uint8_t* data, size_t size) {
             if (!e.empty()) return e;
         }
         if (std::string e = fuzzHeapBack(heap, "modLoad"); !e.empty()) return e;
+    }
+    // Once more with the heap capped where the input's last bytes say, so that every allocation
+    // of a load can be the one that fails.
+    if (size >= 2) {
+        pcHeapSetCap(heap + 4 * size_t(data[size - 1] << 8 | data[size - 2]));
+        Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE);
+        pcHeapSetCap(std::nullopt);
+        std::string e;
+        if (m)
+            e = modLastError == 0 ? fuzzCheckModule(m, true) : "modLoad succeeded with an error";
+        else if (!fuzzKnownError(modLastError))
+            e = "modLoad failed with " + std::to_string(modLastError);
+        modFree(m);
+        if (!e.empty()) return e;
+        if (std::string e = fuzzHeapBack(heap, "modLoad with a capped heap"); !e.empty()) return e;
     }
     return "";
 }
