@@ -1,5 +1,6 @@
-// Every input the fuzzers have found a fault with, replayed through every target's entry: each
-// must now be handled soundly (the sanitizer build also shows any out-of-bounds access again).
+// Every input a fuzzer once found a fault with, named for that fault, replayed through every
+// target's entry: each must now be handled soundly (the sanitizer build shows any out-of-bounds
+// access again). The seeds must pass as well, or every fuzzing run starts from a finding.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,34 +15,47 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> regressionFiles() {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(KLV_FUZZ_REGRESSIONS))
-        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
+struct StoredInput {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+std::vector<StoredInput> regressionInputs() {
+    std::vector<StoredInput> inputs;
+    for (const auto& entry : fs::directory_iterator(KLV_FUZZ_REGRESSIONS)) {
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || name[0] == '.') continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        inputs.push_back({name, {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}});
+    }
+    std::sort(inputs.begin(), inputs.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return inputs;
 }
 
-void replay(const std::string& name, const std::vector<uint8_t>& bytes) {
-    for (const klvfuzz::FuzzTarget& target : klvfuzz::FUZZ_TARGETS)
-        EXPECT_EQ(target.run(bytes.data(), bytes.size()), "") << target.name << " on " << name;
+std::vector<StoredInput> seedInputs() {
+    std::vector<StoredInput> inputs;
+    for (auto& [name, bytes] : klvfuzz::seedFiles())
+        inputs.push_back({"seed " + name, std::move(bytes)});
+    return inputs;
 }
+
+std::string testName(const testing::TestParamInfo<StoredInput>& info) {
+    std::string name = info.param.name;
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(uint8_t(c)); }, '_');
+    return name;
+}
+
+class StoredInputs : public testing::TestWithParam<StoredInput> {};
 
 } // namespace
 
-TEST(FuzzRegressions, EveryStoredInputIsHandledByEveryTarget) {
-    std::vector<fs::path> files = regressionFiles();
-    if (files.empty()) GTEST_SKIP() << "no regression inputs in " << KLV_FUZZ_REGRESSIONS;
-    for (const fs::path& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        replay(file.filename().string(), bytes);
-    }
+TEST_P(StoredInputs, EveryTargetHandlesIt) {
+    const StoredInput& input = GetParam();
+    for (const klvfuzz::FuzzTarget& target : klvfuzz::FUZZ_TARGETS)
+        EXPECT_EQ(target.run(input.bytes.data(), input.bytes.size()), "")
+            << target.name << " on " << input.name;
 }
 
-// The seeds themselves must pass, or every fuzzing run starts from a finding.
-TEST(FuzzRegressions, EverySeedIsHandledByEveryTarget) {
-    for (const auto& [name, bytes] : klvfuzz::seedFiles())
-        replay(name, bytes);
-}
+INSTANTIATE_TEST_SUITE_P(Regressions, StoredInputs, testing::ValuesIn(regressionInputs()), testName);
+INSTANTIATE_TEST_SUITE_P(Seeds, StoredInputs, testing::ValuesIn(seedInputs()), testName);
