@@ -137,7 +137,7 @@ bool plyOneOf(uint16_t value, const uint16_t (&table)[N]) {
 void plyParseCommandLine(int argc, const char* const* argv) {
     plySeedRandom(uint32_t(std::time(nullptr)));
     conPuts("KLV for Multitaskers version 1.00\n");
-    conPuts("A free rebuild for today's machines, by the KLV for Multitaskers team.\n");
+    conPuts("A free module player for today's machines, by the KLV for Multitaskers team.\n");
     conPuts("\n");
     if (argc < 2) {
         conPuts("Syntax :    KLVTSK modulename [modulename] [@listfile] [options]\n");

@@ -10,7 +10,7 @@ constexpr const char* FAREWELL[] = {
     "",
     "KLV for Multitaskers plays MOD, STM and ZTR modules on a Sound Blaster or Sound Blaster Pro.",
     "",
-    "It is a rebuild of a DOS player, running on a small emulated PC of its own.",
+    "It was designed for DOS and runs on a small emulated PC of its own.",
     "",
     "The player and its converter MODCONV are free software:",
     "you may copy them, give them away and change them.",
