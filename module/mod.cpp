@@ -154,12 +154,8 @@ static int16_t modReadSample(int file, Module* m, uint8_t i, uint32_t& offset) {
     if (shortLoop) {
         modRepeatLoop(in, uint16_t(size));
     } else {
+        // A loop end past the cut stays as read: the mixer reads no further than the length.
         in.length = uint16_t(size);
-        // A loop reaching past the cut would let playback read beyond the buffer.
-        if (in.loopEnd != NO_LOOP && in.loopEnd > in.length) {
-            in.loopEnd = in.length;
-            if (in.loopStart >= in.loopEnd) in.loopEnd = NO_LOOP;
-        }
     }
     modFinishSample(m, i);
     return 0;

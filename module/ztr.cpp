@@ -104,18 +104,13 @@ static int16_t ztrReadTracks(int file, Module* m, uint8_t extra) {
     return 0;
 }
 
-// Playback reads up to `length` and up to `loopEnd`; neither may pass the block it has.
+// A length beyond the block would let playback read past it: such an instrument is brought down
+// to the block (the mixer reads no further than the length, so a loop end alone is left).
 static void ztrClampToBlock(Instrument& in, uint16_t blockLength) {
-    bool clamped = false;
-    if (in.length > blockLength) {
-        in.length = blockLength;
-        clamped = true;
-    }
-    if (in.loopEnd != NO_LOOP && in.loopEnd > blockLength) {
-        in.loopEnd = blockLength;
-        clamped = true;
-    }
-    if (clamped && in.loopEnd != NO_LOOP && in.loopStart >= in.loopEnd) in.loopEnd = NO_LOOP;
+    if (in.length <= blockLength) return;
+    in.length = blockLength;
+    if (in.loopEnd != NO_LOOP && in.loopEnd > blockLength) in.loopEnd = blockLength;
+    if (in.loopEnd != NO_LOOP && in.loopStart >= in.loopEnd) in.loopEnd = NO_LOOP;
 }
 
 static int16_t ztrReadSamples(int file, Module* m, const std::vector<uint16_t>& numbers,

@@ -116,9 +116,15 @@ TEST_F(Ztr, LengthsBeyondTheSampleBlockAreClamped) {
         uint16_t wantLength, wantLoopStart, wantLoopEnd;
     };
     const Case cases[] = {
-        {40, 0, 0xFFFF, 20, 0, 0xFFFF}, {40, 4, 30, 20, 4, 20}, {40, 25, 30, 20, 25, 0xFFFF},
-        {40, 20, 40, 20, 20, 0xFFFF},   {10, 2, 8, 10, 2, 8},   {10, 2, 500, 10, 2, 20},
+        {40, 0, 0xFFFF, 20, 0, 0xFFFF},
+        {40, 4, 30, 20, 4, 20},
+        {40, 25, 30, 20, 25, 0xFFFF},
+        {40, 20, 40, 20, 20, 0xFFFF},
+        {10, 2, 8, 10, 2, 8},
         {40, 10, 15, 20, 10, 15},
+        // Only a length beyond the block clamps: a loop end past it is kept with a length inside.
+        {10, 2, 500, 10, 2, 500},
+        {20, 25, 30, 20, 25, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length * 1000 + c.loopEnd);
