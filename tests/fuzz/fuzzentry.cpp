@@ -73,9 +73,8 @@ std::string fuzzCheckModule(const Module* m, bool linked) {
     for (uint32_t i = 0; i < m->instrumentCount; ++i) {
         const Instrument& in = m->instruments[i];
         if (!in.sample) continue;
-        uint32_t reach = in.length;
-        if (in.loopEnd != NO_LOOP && in.loopEnd > reach) reach = in.loopEnd;
-        for (uint32_t b = 0; b < reach; ++b)
+        // The mixer reads no further than the length, also when a loop end lies beyond it.
+        for (uint32_t b = 0; b < in.length; ++b)
             fuzzSink = in.sample[b];
     }
     if (m->trackTable) {
