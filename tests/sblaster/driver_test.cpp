@@ -5,6 +5,7 @@
 
 #include "fakedsp.h"
 #include "machine.h"
+#include "portspy.h"
 
 using namespace sbtest;
 
@@ -253,4 +254,30 @@ TEST(SbDriverPosition, RightAfterStartIsAboutOne) {
         ops.stop();
         ops.restoreIrq();
     }
+}
+
+TEST(SbDriverDma, SetBufferStartAndStopProgramTheControllerInOrder) {
+    // DMA 3 and a buffer whose usable part moves past the page boundary: page 2, address 0x000E.
+    boot(proCard(0x220, 5, 3));
+    const CardInfo r = request(0x220, 5, 3);
+    DeviceOps ops = opsOf(true);
+    ASSERT_EQ(ops.open(&r), 0);
+    PortSpy& spy = portSpyClaim({0x0A, 0x0B, 0x0C, 0x06, 0x07, 0x82});
+    ops.setBuffer(SegOff{0x1F00, 0}, 16384, 0);
+    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7}, {0x0C, 0}, {0x0B, 0x5B}}));
+    spy.writes.clear();
+    ops.start();
+    const uint16_t count = uint16_t(12258 - 1);
+    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7},
+                                                   {0x0B, 0x5B},
+                                                   {0x82, 2},
+                                                   {0x06, 0x0E},
+                                                   {0x06, 0x00},
+                                                   {0x07, uint8_t(count)},
+                                                   {0x07, uint8_t(count >> 8)},
+                                                   {0x0A, 3}}));
+    spy.writes.clear();
+    ops.stop();
+    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7}, {0x0C, 0}, {0x0A, 3}}));
+    ops.restoreIrq();
 }
