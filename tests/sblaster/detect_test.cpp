@@ -2,8 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "fakedsp.h"
 #include "machine.h"
+#include "portspy.h"
+#include "sblaster/sbstate.h"
 
 using namespace sbtest;
 
@@ -90,4 +95,72 @@ TEST(SbDetectNull, RunsWithoutARecordAndStillGivesTheResult) {
     EXPECT_EQ(sbDetectSb(nullptr), 0);
     boot(noCard());
     EXPECT_EQ(sbDetectSb(nullptr), -1);
+}
+
+namespace {
+
+std::vector<PortAccess> channelProbe(uint8_t c, uint16_t pagePort) {
+    const uint16_t address = uint16_t(c * 2);
+    return {{0x0A, uint8_t(c + 4)},
+            {0x0C, 0},
+            {0x0B, uint8_t(0x48 + c)},
+            {pagePort, 0},
+            {address, 0},
+            {address, 0},
+            {uint16_t(address + 1), 0x0A},
+            {uint16_t(address + 1), 0},
+            {0x0A, c},
+            {0x0A, uint8_t(c + 4)},
+            {0x0C, 0},
+            {0x0A, c}};
+}
+
+} // namespace
+
+TEST(SbDetectProbes, IrqProbeProgramsChannelOneAndPutsTheMaskBack) {
+    boot(noCard());
+    FakeDsp& dsp = fakeDspInstall(0x220);
+    PortSpy& spy = portSpyClaim({0x21, 0x0A, 0x0B, 0x0C, 0x02, 0x03, 0x83});
+    spy.reads = {0xB8};
+    EXPECT_EQ(sbProbeIrq(0x220), 0);
+    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x21, 0xFF},
+                                                   {0x21, 0x10},
+                                                   {0x0A, 5},
+                                                   {0x0C, 0},
+                                                   {0x0B, 0x49},
+                                                   {0x83, 0},
+                                                   {0x02, 0},
+                                                   {0x02, 0},
+                                                   {0x03, 1},
+                                                   {0x03, 0},
+                                                   {0x0A, 1},
+                                                   {0x21, 0xB8}}));
+    EXPECT_EQ(spy.readCount, 1);
+    EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0x40, 0xD3, 0x14, 0x01, 0x00}));
+    EXPECT_EQ(dsp.acknowledges, 1);
+}
+
+TEST(SbDetectProbes, IrqDmaProbeTriesChannelsOneZeroThreeAndPutsBothMasksBack) {
+    boot(noCard());
+    FakeDsp& dsp = fakeDspInstall(0x220);
+    PortSpy& spy =
+        portSpyClaim({0x21, 0xA1, 0x0A, 0x0B, 0x0C, 0x00, 0x01, 0x87, 0x02, 0x03, 0x83, 0x06, 0x07, 0x82});
+    spy.reads = {0xB8, 0x8F};
+    uint8_t dma = 0xEE;
+    EXPECT_EQ(sbProbeIrqDma(0x220, &dma), 0);
+    EXPECT_EQ(dma, 0);
+    EXPECT_EQ(sbState().detect.irqFired, 0);
+    std::vector<PortAccess> expected{{0x21, 0xFF}, {0xA1, 0xFF}, {0x21, 0x10}, {0xA1, 0x8B},
+                                     {0x0A, 4},    {0x0A, 5},    {0x0A, 7}};
+    for (const auto& [c, page] : {std::pair<uint8_t, uint16_t>{1, 0x83}, {0, 0x87}, {3, 0x82}}) {
+        const std::vector<PortAccess> probe = channelProbe(c, page);
+        expected.insert(expected.end(), probe.begin(), probe.end());
+    }
+    expected.push_back({0x21, 0xB8});
+    expected.push_back({0xA1, 0x8F});
+    EXPECT_EQ(spy.writes, expected);
+    EXPECT_EQ(spy.readCount, 2 + 1000) << "both masks saved, then the settling reads of 0x21";
+    EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0x40, 0xD3, 0x14, 0x0A, 0x00}));
+    EXPECT_EQ(dsp.resets, 1);
+    EXPECT_EQ(dsp.acknowledges, 1);
 }
