@@ -1,0 +1,138 @@
+#include "mixer/loopswide.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+
+#define MIX_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+namespace {
+
+bool mixWideDetect() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+}
+
+const bool wideAvailable = mixWideDetect();
+
+MIX_WIDE_TARGET inline __mmask64 mixLowMask(uint32_t n) {
+    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+}
+
+// Written with the masked forms: the plain ones start from an undefined register, which g++ 12
+// reports as uninitialised.
+MIX_WIDE_TARGET inline __m512i mixWiden(__m256i low) {
+    return _mm512_maskz_inserti64x4(~__mmask8(0), _mm512_setzero_si512(), low, 0);
+}
+
+// Frame k of a block fetches at (frac + k * stepFrac) >> 16 plus k * stepInt: kept as the low
+// and high words of k * stepFrac, the carry out of the low word added per block.
+struct MixWideSteps {
+    __m512i low[2];
+    __m512i high[2];
+};
+
+MIX_WIDE_TARGET inline __m512i mixWideIndices(const MixWideSteps& k, unsigned group, uint32_t frac) {
+    const __m512i low = _mm512_add_epi16(k.low[group], _mm512_set1_epi16(int16_t(frac)));
+    const __mmask32 carry = _mm512_cmplt_epu16_mask(low, k.low[group]);
+    return _mm512_mask_add_epi16(k.high[group], carry, k.high[group], _mm512_set1_epi16(1));
+}
+
+template <uint16_t Stride, bool Store>
+MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
+                                          uint16_t stepInt, uint16_t stepFrac, const uint8_t* row) {
+    constexpr uint32_t BLOCK = 64 / Stride;
+    constexpr unsigned GROUPS = BLOCK / 32;
+    const __m512i t0 = _mm512_loadu_si512(row);
+    const __m512i t1 = _mm512_loadu_si512(row + 64);
+    const __m512i t2 = _mm512_loadu_si512(row + 128);
+    const __m512i t3 = _mm512_loadu_si512(row + 192);
+    MixWideSteps k;
+    const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
+                                           14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m512i sf = _mm512_set1_epi16(int16_t(stepFrac));
+    for (unsigned g = 0; g < GROUPS; ++g) {
+        const __m512i kk = _mm512_add_epi16(lanes, _mm512_set1_epi16(int16_t(32 * g)));
+        k.low[g] = _mm512_mullo_epi16(kk, sf);
+        const __m512i high = _mm512_mulhi_epu16(kk, sf);
+        k.high[g] = stepInt ? _mm512_add_epi16(high, kk) : high;
+    }
+    uint32_t si = 0;
+    uint32_t frac = 0;
+    uint8_t* out = ring + dst;
+    uint32_t left = count;
+    while (left > 0) {
+        const uint32_t n = left < BLOCK ? left : BLOCK;
+        __m512i rel;
+        if constexpr (GROUPS == 2) {
+            rel = _mm512_maskz_inserti64x4(
+                ~__mmask8(0), mixWiden(_mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 0, frac))),
+                _mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 1, frac)), 1);
+        } else {
+            rel = mixWiden(_mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 0, frac)));
+        }
+        // Only the bytes up to the block's last fetch are read: a sample may end right there.
+        const uint32_t span = (n - 1) * stepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
+        const uint8_t* s = src + si;
+        const __m512i w0 = _mm512_maskz_loadu_epi8(mixLowMask(span), s);
+        const __m512i w1 =
+            span > 64 ? _mm512_maskz_loadu_epi8(mixLowMask(span - 64), s + 64) : _mm512_setzero_si512();
+        const __m512i samples = _mm512_permutex2var_epi8(w0, rel, w1);
+        const __m512i lo = _mm512_permutex2var_epi8(t0, samples, t1);
+        const __m512i hi = _mm512_permutex2var_epi8(t2, samples, t3);
+        const __m512i v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(samples), lo, hi);
+        if constexpr (Stride == 1) {
+            const __mmask64 mask = mixLowMask(n);
+            if constexpr (Store) {
+                _mm512_mask_storeu_epi8(out, mask, v);
+            } else {
+                const __m512i cur = _mm512_maskz_loadu_epi8(mask, out);
+                _mm512_mask_storeu_epi8(out, mask, _mm512_add_epi8(cur, v));
+            }
+        } else {
+            // Each value widened to a word: the other side's bytes get zero added, or are not stored.
+            const __m512i wide = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), v, 0));
+            if constexpr (Store) {
+                _mm512_mask_storeu_epi8(out, mixLowMask(2 * n) & 0x5555555555555555ull, wide);
+            } else {
+                const __mmask64 mask = mixLowMask(2 * n - 1);
+                const __m512i cur = _mm512_maskz_loadu_epi8(mask, out);
+                _mm512_mask_storeu_epi8(out, mask, _mm512_add_epi8(cur, wide));
+            }
+        }
+        out += n * Stride;
+        const uint32_t total = frac + n * stepFrac;
+        si += n * stepInt + (total >> 16);
+        frac = total & 0xFFFF;
+        left -= n;
+    }
+    return {si, uint16_t(dst + uint32_t(count) * Stride)};
+}
+
+} // namespace
+
+bool mixWideAvailable() {
+    return wideAvailable;
+}
+
+MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
+                          uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride) {
+    if (stride == 1) {
+        if (first) return mixWideLoop<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
+        return mixWideLoop<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
+    }
+    if (first) return mixWideLoop<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideLoop<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+}
+
+#else
+
+bool mixWideAvailable() {
+    return false;
+}
+
+MixLoopResult mixLoopWide(uint8_t*, uint16_t dst, uint16_t, const uint8_t*, uint16_t, uint16_t,
+                          const uint8_t*, bool, uint16_t) {
+    return {0, dst};
+}
+
+#endif

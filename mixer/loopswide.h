@@ -1,0 +1,15 @@
+// The 32-bit loops' results computed 64 output bytes at a time with the host's byte-permute
+// instructions, where it has them: the sample bytes of a block are picked out of a window of
+// 128 bytes and looked up in the volume row held in four registers.
+#pragma once
+
+#include <cstdint>
+
+#include "mixer/mixloops.h"
+
+constexpr uint16_t MIX_WIDE_MIN_FRAMES = 16;
+
+bool mixWideAvailable();
+// Same contract as mixLoopMono32 / mixLoopStereo32 (stride 1 or 2); stepInt must be 0 or 1.
+MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
+                          uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride);
