@@ -163,6 +163,15 @@ TEST_F(ParseTest, ListFileEndsAtCtrlZ) {
     EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
 }
 
+TEST_F(ParseTest, ListFileWordEndsAtNulByte) {
+    // A NUL byte is no blank: it stays in the word, which as a C string ends there.
+    touch("a.mod");
+    touch("b.mod");
+    write("play.lst", std::string("a.mod\0b.mod\n", 12));
+    parse({"@play.lst"});
+    EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
+}
+
 TEST_F(ParseTest, PatternsKeepTheirDirectory) {
     folder("Sub/deeper.mod");
     touch("Sub/q.mod");
