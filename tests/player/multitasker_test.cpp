@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "pc/config.h"
 #include "pc/pc.h"
@@ -74,12 +76,21 @@ TEST_F(MultitaskerTest, LoopOperationsInEveryMode) {
          {MultitaskerKind::None, MultitaskerKind::DesqView, MultitaskerKind::WindowsEnhanced}) {
         pcBootForTest(machine(kind, 3, 10));
         for (uint8_t mode : {MT_NONE, MT_DESQVIEW, MT_WINDOWS}) {
+            SCOPED_TRACE(int(mode));
             mtMode = mode;
-            for (int pass = 0; pass < 3; ++pass) {
-                mtBeginCritical();
-                mtEndCritical();
-                mtReleaseSlice();
-            }
+            pcClearSoftwareInterruptLog();
+            mtBeginCritical();
+            mtEndCritical();
+            mtReleaseSlice();
+            // Outside DesqView the Windows calls are made even where no Windows answered.
+            std::vector<std::pair<int, int>> expected{{0x2F, 0x1681}, {0x2F, 0x1682}};
+            if (mode == MT_DESQVIEW)
+                expected = {{0x15, 0x101A}, {0x15, 0x101B}, {0x15, 0x1025}, {0x15, 0x101A}, {0x15, 0x101C},
+                            {0x15, 0x1025}, {0x15, 0x101A}, {0x15, 0x1000}, {0x15, 0x1025}};
+            std::vector<std::pair<int, int>> calls;
+            for (const SoftwareInterruptCall& call : pcSoftwareInterruptLog())
+                calls.emplace_back(call.number, call.in.ax);
+            EXPECT_EQ(expected, calls);
         }
     }
 }
