@@ -50,6 +50,8 @@ void pcBoot() {
 void pcBootForTest(const MachineConfig& config) {
     pcClearExitFunctions();
     pcClearShutdownHooks();
+    // A test machine shuts down at pcExit too: its output file is finalised.
+    pcAddShutdownHook(bootShutdownDevices);
     bootBuildMachine(config, false);
 }
 

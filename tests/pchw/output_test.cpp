@@ -1,6 +1,7 @@
 // What the card's output becomes: frames, formats and files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -183,4 +184,29 @@ TEST(SoundOutput, UnwritableFileLeavesTheMachineWithoutACard) {
     EXPECT_NE(err.find("/nonexistent-folder/out.wav"), std::string::npos) << err;
     EXPECT_FALSE(hwCardPresent());
     EXPECT_EQ(inp(0x225), 0xFF);
+}
+
+// A test machine shuts down at pcExit as a booted one does: the exit functions first, in reverse
+// order, then the output file is finalised.
+[[noreturn]] void playThenExit(const std::string& path) {
+    MachineConfig config = card(CardKind::Sb);
+    config.output = OutputKind::File;
+    config.outputPath = path;
+    pcBootForTest(config);
+    ASSERT_TRUE(dspReset(0x220));
+    dspWrite(0x220, 0xD1);
+    play(ramp(3000, 5), 211);
+    pcAtExit([] { std::fputs("first\n", stderr); });
+    pcAtExit([] { std::fputs("second\n", stderr); });
+    pcExit(0);
+}
+
+TEST(SoundOutput, TestMachineFinalisesItsFileAtExit) {
+    klvtest::TempDir dir;
+    const std::string path = dir.file("out.wav");
+    EXPECT_EXIT(playThenExit(path), ::testing::ExitedWithCode(0), "^second\nfirst\n$");
+    Wav w = readWav(path);
+    ASSERT_TRUE(w.valid);
+    EXPECT_EQ(w.rate, 22222u);
+    EXPECT_EQ(w.data, ramp(3000, 5));
 }
