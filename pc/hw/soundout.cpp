@@ -1,5 +1,8 @@
 #include "pc/hw/soundout.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "pc/host/audio.h"
 #include "pc/hw/sbmixerchip.h"
 
@@ -47,32 +50,56 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
         if (!speakerOn) return; // detection's probes are not part of the output
         soundOutBegin(timeConstant);
     }
+    if (count == 0) return;
     uint8_t stage[STAGE_BYTES];
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t b = speakerOn ? bytes[i] : SILENCE;
-        if (!out.pro) {
-            stage[used++] = b;
-        } else if (!out.havePending) {
-            out.pending = b;
-            out.havePending = true;
-            continue;
-        } else {
-            out.havePending = false;
-            if (sbMixerChipStereo()) {
-                stage[used++] = out.pending;
-                stage[used++] = b;
-            } else {
-                // With the stereo bit clear the card is heard as mono: each pair is one frame.
-                uint8_t mono = uint8_t((out.pending + b) / 2);
-                stage[used++] = mono;
-                stage[used++] = mono;
-            }
+    if (!out.pro) {
+        if (speakerOn) {
+            soundOutEmit(bytes, count);
+            return;
         }
-        if (used + 2 > STAGE_BYTES) {
-            soundOutEmit(stage, used);
-            used = 0;
+        std::memset(stage, SILENCE, std::min(count, STAGE_BYTES));
+        for (uint32_t left = count; left > 0;) {
+            const uint32_t n = std::min(left, STAGE_BYTES);
+            soundOutEmit(stage, n);
+            left -= n;
         }
+        return;
     }
-    soundOutEmit(stage, used);
+    // The mixer chip does not change while the bytes of one call play.
+    const bool stereo = sbMixerChipStereo();
+    auto at = [&](uint32_t i) { return speakerOn ? bytes[i] : SILENCE; };
+    auto frame = [&](uint8_t* to, uint8_t a, uint8_t b) {
+        if (stereo) {
+            to[0] = a;
+            to[1] = b;
+        } else {
+            // With the stereo bit clear the card is heard as mono: each pair is one frame.
+            const uint8_t mono = uint8_t((a + b) / 2);
+            to[0] = mono;
+            to[1] = mono;
+        }
+    };
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t used = 0;
+        if (out.havePending) {
+            frame(stage, out.pending, at(i++));
+            out.havePending = false;
+            used = 2;
+        }
+        const uint32_t pairs = std::min((count - i) / 2, (STAGE_BYTES - used) / 2);
+        if (stereo && speakerOn) {
+            std::memcpy(stage + used, bytes + i, pairs * 2);
+        } else {
+            for (uint32_t p = 0; p < pairs; ++p)
+                frame(stage + used + 2 * p, at(i + 2 * p), at(i + 2 * p + 1));
+        }
+        used += pairs * 2;
+        i += pairs * 2;
+        if (count - i == 1) {
+            out.pending = at(i++);
+            out.havePending = true;
+        }
+        soundOutEmit(stage, used);
+    }
 }
