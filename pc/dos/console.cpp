@@ -21,6 +21,22 @@ constexpr uint16_t CP437_HIGH[128] = {
     0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+// Unicode for the glyphs a DOS screen shows for 0x00..0x1F (0x00 is a blank cell).
+constexpr uint16_t CP437_LOW[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                                    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                                    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                                    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr uint16_t CP437_HOUSE = 0x2302; // 0x7F
+
+uint16_t conCp437Code(uint8_t b) {
+    if (b >= 0x80) return CP437_HIGH[b - 0x80];
+    if (b == 0x7F) return CP437_HOUSE;
+    // Tab, newline and carriage return keep their effect; any other control byte is shown as its
+    // glyph, so that an escape sequence in a module's text never reaches the terminal.
+    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return CP437_LOW[b];
+    return b;
+}
+
 struct ConsoleState {
     std::string* capture = nullptr;
     std::string buffer;
@@ -53,9 +69,7 @@ std::string conCp437ToUtf8(const char* bytes, size_t count) {
     std::string out;
     out.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        auto b = uint8_t(bytes[i]);
-        // Control bytes stay controls, as the DOS console treats newline, return, tab and bell.
-        conAppendUtf8(out, b < 0x80 ? b : CP437_HIGH[b - 0x80]);
+        conAppendUtf8(out, conCp437Code(uint8_t(bytes[i])));
     }
     return out;
 }

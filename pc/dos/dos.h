@@ -55,7 +55,7 @@ void conWrite(const char* bytes, size_t count);
 void conPuts(const char* text); // no newline added
 void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void conFlush();
-// The UTF-8 text of code page 437 bytes (controls and ASCII as they are).
+// The UTF-8 text of code page 437 bytes: tab, newline and return as they are, other controls as glyphs.
 std::string conCp437ToUtf8(const char* bytes, size_t count);
 // Sends console output into sink instead of standard output (null: back to standard output).
 void conCaptureForTest(std::string* sink);

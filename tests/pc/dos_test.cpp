@@ -181,6 +181,18 @@ TEST(DosConsole, Cp437BecomesUtf8UnlessRawIsAsked) {
     EXPECT_EQ(all,
               "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█"
               "▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0");
+
+    // Control bytes show their glyphs as on a DOS screen (an ESC in a module's name must not reach
+    // the terminal as a sequence); tab, newline and carriage return keep their effect.
+    std::string low;
+    for (int b = 0x00; b < 0x80; ++b) {
+        char c = char(b);
+        low += conCp437ToUtf8(&c, 1);
+    }
+    std::string ascii;
+    for (int b = 0x20; b < 0x7F; ++b)
+        ascii += char(b);
+    EXPECT_EQ(low, " ☺☻♥♦♣♠•◘\t\n♂♀\r♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" + ascii + "⌂");
 }
 
 } // namespace
