@@ -18,6 +18,7 @@ struct ExitState {
 ExitState exits;
 
 void exitAtHostExit() {
+    exits.inHostExit = true;
     pcRunExitSequence();
 }
 

@@ -140,6 +140,9 @@ TEST(Config, ReturningFromMainRunsTheExitFunctionsInReverse) {
     klvtest::RunResult r = klvtest::run(KLV_PC_KBDPROBE, {"boot"}, "", {"KLV_OUTPUT=null"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "booted\nexit second\nexit first\n");
+    r = klvtest::run(KLV_PC_KBDPROBE, {"boot-exit3"}, "", {"KLV_OUTPUT=null"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "booted\nexit second\nexit with 3\nexit first\n");
 }
 
 } // namespace

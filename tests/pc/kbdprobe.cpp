@@ -1,6 +1,7 @@
 // A small program on the machine for the terminal tests: prints every key getch returns with the
 // Scroll Lock bit. ESC ends it (unless "ignore-esc"), 'f' ends it as a fatal error would; "boot"
-// only boots, registers two exit functions and returns from main.
+// only boots, registers two exit functions and returns from main ("boot-exit3": a third one between
+// them ends the program with status 3 while the host's exit runs).
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 
@@ -14,14 +15,19 @@ void firstExit() {
 void secondExit() {
     conPuts("exit second\n");
 }
+void exitingExit() {
+    conPuts("exit with 3\n");
+    pcExit(3);
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "keys";
     pcBoot();
-    if (std::strcmp(mode, "boot") == 0) {
+    if (std::strcmp(mode, "boot") == 0 || std::strcmp(mode, "boot-exit3") == 0) {
         pcAtExit(firstExit);
+        if (mode[4]) pcAtExit(exitingExit);
         pcAtExit(secondExit);
         conPuts("booted\n");
         return 0;
