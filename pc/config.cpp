@@ -59,8 +59,16 @@ bool parseVersion(std::string_view text, uint8_t& major, uint8_t& minor) {
     return true;
 }
 
+// The value as it may appear in the one-line message: control characters become '?'.
+std::string printable(std::string_view value) {
+    std::string text(value);
+    for (char& c : text)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 bool fail(std::string& message, const char* name, std::string_view value, const char* expected) {
-    message = std::string(name) + ": \"" + std::string(value) + "\" is not valid (" + expected + ")";
+    message = std::string(name) + ": \"" + printable(value) + "\" is not valid (" + expected + ")";
     return false;
 }
 
@@ -191,7 +199,7 @@ bool parseKeys(std::string_view value, MachineConfig& config, std::string& messa
         if (colon == std::string_view::npos || !parseSeconds(event.substr(0, colon), key.atMicros) ||
             !parseKey(event.substr(colon + 1), key)) {
             message =
-                "KLV_KEYS: \"" + std::string(event) +
+                "KLV_KEYS: \"" + printable(event) +
                 "\" is not valid (SECONDS:KEY, KEY a printable character, ESC, ENTER, SCROLL, UP, DOWN, "
                 "LEFT, RIGHT, DEL or 0xNN)";
             return false;

@@ -111,6 +111,9 @@ TEST(Config, BadValuesNameTheVariable) {
         {"KLV_MEMORY", "-1"},
         {"KLV_MEMORY", "64k"},
         {"KLV_MEMORY", ""},
+        {"KLV_CPU", "4\n86"},
+        {"KLV_OUTPUT", "a\nb"},
+        {"KLV_KEYS", "1:\x1b"},
     };
     for (const Bad& b : bads) {
         MachineConfig config;
