@@ -12,6 +12,7 @@ constexpr uint32_t SLACK_BYTES = 0x10010;
 
 struct MemoryState {
     alignas(16) uint8_t bytes[CONVENTIONAL_MEMORY_BYTES + SLACK_BYTES];
+    bool used = false; // reset before: the bytes may not be zero any more
 };
 MemoryState memory;
 
@@ -26,5 +27,10 @@ uint8_t* farPtr(uint16_t segment, uint16_t offset) {
 }
 
 void hwResetMemory() {
+    // The array starts zeroed: the first boot leaves its pages untouched until a program uses them.
+    if (!memory.used) {
+        memory.used = true;
+        return;
+    }
     std::memset(memory.bytes, 0, sizeof memory.bytes);
 }

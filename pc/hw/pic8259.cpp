@@ -125,6 +125,8 @@ void hwRaiseIrq(uint8_t irq) {
 }
 
 bool picHasRequest() {
+    // Asked after every port access: most often nothing is requested at all.
+    if (!pics.irq2Direct && (pics.master.irr | pics.slave.irr) == 0) return false;
     return picBestLine(pics.master, picMasterRequests()) >= 0;
 }
 
