@@ -193,7 +193,7 @@ TEST(SoundOutput, UnwritableFileLeavesTheMachineWithoutACard) {
     config.output = OutputKind::File;
     config.outputPath = path;
     pcBootForTest(config);
-    ASSERT_TRUE(dspReset(0x220));
+    if (!dspReset(0x220)) pcExit(9);
     dspWrite(0x220, 0xD1);
     play(ramp(3000, 5), 211);
     pcAtExit([] { std::fputs("first\n", stderr); });
