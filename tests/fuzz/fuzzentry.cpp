@@ -106,9 +106,9 @@ std::vector<uint8_t> fuzzTrackImage(const uint8_t* t) {
     return out;
 }
 
-// The round trip must give back the song the converter loaded.
-std::string fuzzSameSong(const Module* c, const Module* z) {
-    if (z->type != MODULE_ZTR || z->channelCount != 4) return "round trip: not a 4-channel ZTR module";
+// A linked module holding the song the converter loaded (its order entries hold track numbers).
+std::string fuzzSameSong(const Module* c, const Module* z, uint8_t type) {
+    if (z->type != type || z->channelCount != 4) return "round trip: not a 4-channel module of its type";
     if (std::strncmp(z->name, c->name, sizeof c->name) != 0) return "round trip: title differs";
     if (z->orderCount != c->orderCount || z->trackCount != c->trackCount ||
         z->instrumentCount != c->instrumentCount)
@@ -127,6 +127,28 @@ std::string fuzzSameSong(const Module* c, const Module* z) {
             (a.sample == nullptr) != (b.sample == nullptr) ||
             (a.sample && std::memcmp(a.sample, b.sample, a.length) != 0))
             return "round trip: instrument " + std::to_string(i) + " differs";
+    }
+    return "";
+}
+
+// Optimisation only drops what no position plays and shares what is identical: every position
+// plays the same events and every instrument a played pattern selects the same sample.
+std::string fuzzSameSongOptimised(const Module* o, const Module* u) {
+    if (o->orderCount != u->orderCount || o->instrumentCount != u->instrumentCount ||
+        o->channelCount != u->channelCount)
+        return "optimisation: counts differ";
+    for (uint32_t i = 0; i < o->orderCount; ++i)
+        for (uint32_t s = 0; s < MAX_VOICES; ++s)
+            if (fuzzTrackImage(o->orders[i].tracks[s]) != fuzzTrackImage(u->orders[i].tracks[s]))
+                return "optimisation: order " + std::to_string(i) + " slot " + std::to_string(s) + " differs";
+    for (uint32_t i = 0; i < o->instrumentCount; ++i) {
+        const Instrument &a = o->instruments[i], &b = u->instruments[i];
+        if (!a.used) continue;
+        if (a.length != b.length || a.baseRate != b.baseRate || a.volume != b.volume ||
+            a.loopStart != b.loopStart || a.loopEnd != b.loopEnd ||
+            (a.sample == nullptr) != (b.sample == nullptr) ||
+            (a.sample && std::memcmp(a.sample, b.sample, a.length) != 0))
+            return "optimisation: instrument " + std::to_string(i) + " differs";
     }
     return "";
 }
@@ -180,17 +202,21 @@ std::string fuzzLoad(const uint8_t* data, size_t size) {
     const size_t heap = pcHeapInUse();
     const std::string path = fuzzScratch(".mod");
     if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
-    for (uint16_t flags : {MOD_LOAD_OPTIMIZE, uint16_t(0)}) {
-        Module* m = modLoad(path.c_str(), flags);
-        if (!m) {
-            if (!fuzzKnownError(modLastError)) return "modLoad failed with " + std::to_string(modLastError);
+    Module* loaded[2] = {};
+    std::string e;
+    for (int i = 0; i < 2 && e.empty(); ++i) {
+        loaded[i] = modLoad(path.c_str(), i == 0 ? MOD_LOAD_OPTIMIZE : 0);
+        if (!loaded[i]) {
+            if (!fuzzKnownError(modLastError)) e = "modLoad failed with " + std::to_string(modLastError);
         } else {
-            std::string e = modLastError == 0 ? fuzzCheckModule(m, true) : "modLoad succeeded with an error";
-            modFree(m);
-            if (!e.empty()) return e;
+            e = modLastError == 0 ? fuzzCheckModule(loaded[i], true) : "modLoad succeeded with an error";
         }
-        if (std::string e = fuzzHeapBack(heap, "modLoad"); !e.empty()) return e;
     }
+    if (e.empty() && loaded[0] && loaded[1]) e = fuzzSameSongOptimised(loaded[0], loaded[1]);
+    modFree(loaded[0]);
+    modFree(loaded[1]);
+    if (!e.empty()) return e;
+    if (std::string e = fuzzHeapBack(heap, "modLoad"); !e.empty()) return e;
     // Once more with the heap capped where the input's last bytes say, so that every allocation
     // of a load can be the one that fails.
     if (size >= 2) {
@@ -288,9 +314,16 @@ std::string fuzzConvert(const uint8_t* data, size_t size) {
             e = "the converted file does not load: error " + std::to_string(modLastError);
         } else {
             e = fuzzCheckModule(z, true);
-            if (e.empty()) e = fuzzSameSong(c, z);
+            if (e.empty()) e = fuzzSameSong(c, z, MODULE_ZTR);
             modFree(z);
         }
+    }
+    // The player's form of an STM file is the same song (a MOD's converts its cells differently).
+    if (e.empty() && c->type == MODULE_STM) {
+        Module* p = modLoad(fuzzScratch(".mod").c_str(), MOD_LOAD_OPTIMIZE);
+        if (p && p->type == c->type) e = fuzzSameSong(c, p, c->type);
+        if (!e.empty()) e = "player's form: " + e;
+        modFree(p);
     }
     modFree(c);
     if (!e.empty()) return e;
