@@ -187,11 +187,9 @@ int16_t fuzzDriverEntry(DeviceOps* ops) {
 
 struct PlayVariant {
     bool stereo;
-    bool wide;
     uint16_t rate;
 };
-constexpr PlayVariant PLAY_VARIANTS[4] = {
-    {false, false, 11025}, {true, true, 22050}, {false, true, 22050}, {true, false, 8000}};
+constexpr PlayVariant PLAY_VARIANTS[4] = {{false, 11025}, {true, 22050}, {false, 22050}, {true, 8000}};
 constexpr int PLAY_TICKS = 300;
 
 } // namespace
@@ -330,18 +328,13 @@ std::string fuzzConvert(const uint8_t* data, size_t size) {
     return fuzzHeapBack(heap, "the round trip");
 }
 
-std::string fuzzPlay(const uint8_t* data, size_t size) {
-    fuzzMachine();
-    modResetForTest();
+namespace {
+
+// One play of the module at the variant's rate and panning, with the 16- or 32-bit loops; the
+// ring's digest at a few points on the way.
+std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool wide, std::vector<uint64_t>& digests) {
     mixResetForTest();
     engResetForTest();
-    const size_t heap = pcHeapInUse();
-    const std::string path = fuzzScratch(".mod");
-    if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
-    Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE);
-    if (!m) return fuzzHeapBack(heap, "a failed load");
-
-    const PlayVariant& v = PLAY_VARIANTS[size % 4];
     fuzzCard = CardInfo{};
     fuzzCard.cardType = v.stereo ? 2 : 1;
     fuzzCard.minRate = 4000;
@@ -349,25 +342,45 @@ std::string fuzzPlay(const uint8_t* data, size_t size) {
     fuzzCard.stereo = v.stereo ? 1 : 0;
     fuzzCard.proFlag = v.stereo ? 1 : 0;
     fuzzCard.channels = v.stereo ? 2 : 1;
-    std::string e;
-    if (mixOpenDevice(fuzzDriverEntry, &fuzzCard) != 0)
-        e = "mixOpenDevice failed";
-    else if (mixInit(v.rate, v.wide ? MIX_OPTION_32BIT : 0, 0) != 0)
-        e = "mixInit failed";
-    else if (engInit(0) != 0)
-        e = "engInit failed";
-    if (e.empty()) {
-        const uint16_t chunk = uint16_t(mixGetRate() / 50);
-        engPlay(m, 1);
-        for (int tick = 0; tick < PLAY_TICKS; ++tick) {
-            engTick();
-            mixRender(chunk);
-            if (tick == PLAY_TICKS / 2) engBreakPattern(1);
+    if (mixOpenDevice(fuzzDriverEntry, &fuzzCard) != 0) return "mixOpenDevice failed";
+    if (mixInit(v.rate, wide ? MIX_OPTION_32BIT : 0, 0) != 0) return "mixInit failed";
+    if (engInit(0) != 0) return "engInit failed";
+    const uint16_t chunk = uint16_t(mixGetRate() / 50);
+    engPlay(m, 1);
+    for (int tick = 0; tick < PLAY_TICKS; ++tick) {
+        engTick();
+        mixRender(chunk);
+        if (tick == PLAY_TICKS / 2) engBreakPattern(1);
+        if (tick % 100 == 99) {
+            const uint8_t* ring = farPtr(MIX_BUFFER_SEGMENT, mixBufferStart());
+            uint64_t digest = 1469598103934665603ull;
+            for (uint32_t i = 0; i < mixBufferSize(); ++i)
+                digest = (digest ^ ring[i]) * 1099511628211ull;
+            digests.push_back(digest);
         }
-        engStop();
-        engClose();
-        mixClose();
     }
+    engStop();
+    engClose();
+    mixClose();
+    return "";
+}
+
+} // namespace
+
+std::string fuzzPlay(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    const size_t heap = pcHeapInUse();
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
+    Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE);
+    if (!m) return fuzzHeapBack(heap, "a failed load");
+    // The two builds of the mixing loops must write the same rings.
+    const PlayVariant& v = PLAY_VARIANTS[size % 4];
+    std::vector<uint64_t> narrow, wide;
+    std::string e = fuzzPlayOnce(m, v, false, narrow);
+    if (e.empty()) e = fuzzPlayOnce(m, v, true, wide);
+    if (e.empty() && narrow != wide) e = "the 16- and 32-bit mixing loops wrote different rings";
     modFree(m);
     if (!e.empty()) return e;
     return fuzzHeapBack(heap, "playback");
