@@ -92,6 +92,13 @@ TEST(HeaderTable, ModFields) {
     runCases(
         valid,
         {
+            {"title and sample names without a NUL",
+             [](Bytes& b) {
+                 std::fill(&b[0], &b[20], 0xFF);
+                 for (int i = 0; i < 31; ++i)
+                     std::fill(&b[modField(i, 0)], &b[modField(i, 22)], 0xFF);
+             },
+             LOADS},
             {"song length 0", [](Bytes& b) { b[MOD_LENGTH] = 0; }, MOD_ERR_NO_MEMORY},
             {"song length 129", [](Bytes& b) { b[MOD_LENGTH] = 129; }, LOADS},
             {"song length 255", [](Bytes& b) { b[MOD_LENGTH] = 255; }, LOADS},
@@ -139,6 +146,13 @@ TEST(HeaderTable, StmFields) {
     runCases(
         valid,
         {
+            {"title and file names without a NUL",
+             [&](Bytes& b) {
+                 std::fill(&b[0], &b[20], 0xFF);
+                 for (int i = 0; i < 31; ++i)
+                     std::fill(&b[field(i, 0)], &b[field(i, 12)], 0xFF);
+             },
+             LOADS},
             {"no patterns: every track empty", [](Bytes& b) { b[33] = 0; }, LOADS},
             {"255 patterns the file lacks", [](Bytes& b) { b[33] = 255; }, MOD_ERR_FILE},
             {"tempo 0", [](Bytes& b) { b[32] = 0; }, LOADS},
@@ -176,6 +190,13 @@ TEST(HeaderTable, ZtrFields) {
         runCases(
             valid,
             {
+                {"title and names without a NUL",
+                 [&](Bytes& b) {
+                     std::fill(&b[4], &b[36], 0xFF);
+                     for (int i = 0; i < 4; ++i)
+                         std::fill(&b[field(i, 1)], &b[field(i, 46)], 0xFF);
+                 },
+                 LOADS},
                 {"version 2 is no module", [](Bytes& b) { b[3] = 2; }, MOD_ERR_INVALID},
                 {"no instruments", [](Bytes& b) { b[36] = 0; }, MOD_ERR_NO_MEMORY},
                 {"no orders", [](Bytes& b) { b[37] = 0; }, MOD_ERR_NO_MEMORY},
