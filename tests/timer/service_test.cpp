@@ -218,3 +218,86 @@ TEST_F(TimerService, NestedTimerInterruptsSkipABusySlotAndServeTheOthers) {
     EXPECT_NEAR(double(calls.b.size()), interrupts, 1.0);
     EXPECT_NEAR(double(biosTicks() - before), elapsed * 1193182.0 / 65536, 2.0);
 }
+
+namespace {
+
+struct PitWrite {
+    uint16_t port;
+    uint8_t value;
+    bool interruptsOn;
+    bool operator==(const PitWrite&) const = default;
+};
+std::vector<PitWrite> pitWrites;
+
+// Takes the timer's ports for the rest of the case: the writes are logged, the timer stands still.
+void spyOnTimerPorts() {
+    pitWrites.clear();
+    hwClaimPorts(
+        0x40, 4, [](uint16_t) -> uint8_t { return 0xFF; },
+        [](uint16_t port, uint8_t value) {
+            pitWrites.push_back({port, value, interruptsEnabled()});
+        });
+}
+
+std::vector<PitWrite> takePitWrites() {
+    std::vector<PitWrite> w;
+    w.swap(pitWrites);
+    return w;
+}
+
+std::vector<PitWrite> programmed(uint16_t divisor, bool interruptsOn) {
+    return {{0x43, 0x36, interruptsOn},
+            {0x40, uint8_t(divisor), interruptsOn},
+            {0x40, uint8_t(divisor >> 8), interruptsOn}};
+}
+
+} // namespace
+
+TEST_F(TimerService, TheTimerIsProgrammedOnlyWhenTheDivisorFalls) {
+    spyOnTimerPorts();
+    ASSERT_EQ(tmrInstall(), 0);
+    EXPECT_EQ(takePitWrites(), programmed(0xFFFF, true));
+    ASSERT_EQ(tmrAddCallback(clientA, HZ50), 1);
+    EXPECT_EQ(takePitWrites(), programmed(HZ50, true));
+    ASSERT_EQ(tmrAddCallback(clientB, HZ25), 2);
+    ASSERT_EQ(tmrSetRate(1, HZ50), 0); // equal to the divisor: not lower
+    ASSERT_EQ(tmrSetRate(2, 0xFFFF), 0);
+    ASSERT_EQ(tmrRemoveCallback(1), 0);
+    EXPECT_TRUE(takePitWrites().empty());
+    ASSERT_EQ(tmrSetRate(2, HZ50 - 1), 0);
+    EXPECT_EQ(takePitWrites(), programmed(HZ50 - 1, true));
+    tmrUninstall();
+    EXPECT_EQ(takePitWrites(), programmed(0xFFFF, false));
+    EXPECT_TRUE(interruptsEnabled());
+}
+
+namespace {
+
+uint64_t slowLongCalls = 0;
+std::vector<uint64_t> slowLongAt;
+
+// Works through the next timer interrupt on its first call only.
+void slowLongClient() {
+    slowLongAt.push_back(irqNow());
+    if (++slowLongCalls > 1) return;
+    enable();
+    hwAdvance(30000);
+}
+
+} // namespace
+
+TEST_F(TimerService, ABusySlotsAccumulatorStandsStillThroughANestedInterrupt) {
+    slowLongCalls = 0;
+    slowLongAt.clear();
+    ASSERT_EQ(tmrInstall(), 0);
+    ASSERT_EQ(tmrAddCallback(clientA, HZ50), 1);
+    hwAdvance(100000);
+    startCounting();
+    ASSERT_EQ(tmrAddCallback(slowLongClient, HZ25), 2);
+    while (irqNow() < 9)
+        hwAdvance(1000);
+    // Interrupt 2 arrives while the first call works: the slot gains nothing from it, so the
+    // pattern is the 25 Hz one shifted by a single interrupt.
+    EXPECT_EQ(slowLongAt, (std::vector<uint64_t>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(calls.a, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
