@@ -35,13 +35,19 @@ struct AudioFileState {
     bool begun = false;
     bool failed = false;
     SNDFILE* file = nullptr;
-    bool raw = false; // 8-bit unsigned in the file: the bytes go in as they are
-    uint32_t used = 0;
-    uint8_t buffer[FILE_BUFFER_BYTES] = {};
+    bool raw = false;  // 8-bit unsigned in the file: the bytes go in as they are
+    uint32_t used = 0; // bytes waiting in the buffer
+};
+
+// Apart from the record, which has a string and so is built at start-up: a plain array takes no
+// start-up work and no memory until a file is written.
+struct AudioFileBuffer {
+    uint8_t bytes[FILE_BUFFER_BYTES];
 };
 
 SndFileApi sf;
 AudioFileState out;
+AudioFileBuffer fileBuffer;
 
 template <typename F>
 bool sndLoadSymbol(void* handle, const char* name, F& fn) {
@@ -117,13 +123,13 @@ void fileFlush() {
         return;
     }
     if (out.raw) {
-        sf.writeRaw(out.file, out.buffer, out.used);
+        sf.writeRaw(out.file, fileBuffer.bytes, out.used);
     } else {
         short samples[1024];
         for (uint32_t done = 0; done < out.used;) {
             uint32_t n = out.used - done < 1024 ? out.used - done : 1024;
             for (uint32_t i = 0; i < n; ++i)
-                samples[i] = short((out.buffer[done + i] - 128) * 256);
+                samples[i] = short((fileBuffer.bytes[done + i] - 128) * 256);
             sf.writeShort(out.file, samples, n);
             done += n;
         }
@@ -172,7 +178,7 @@ void audioFileWrite(const uint8_t* frames, uint32_t bytes) {
     while (bytes > 0) {
         uint32_t n = FILE_BUFFER_BYTES - out.used < bytes ? FILE_BUFFER_BYTES - out.used : bytes;
         // Frames come whole and the buffer holds a whole number of them: no flush splits one.
-        std::memcpy(out.buffer + out.used, frames, n);
+        std::memcpy(fileBuffer.bytes + out.used, frames, n);
         out.used += n;
         frames += n;
         bytes -= n;

@@ -12,6 +12,7 @@ struct PortEntry {
 
 struct PortState {
     PortEntry ports[0x10000];
+    bool used = false; // a port was claimed since the start
 };
 PortState portState;
 
@@ -21,6 +22,7 @@ constexpr uint16_t DELAY_PORT = 0x80;
 } // namespace
 
 void hwClaimPorts(uint16_t first, uint16_t count, PortRead read, PortWrite write) {
+    portState.used = true;
     for (uint32_t p = first; p < uint32_t(first) + count && p < 0x10000; ++p)
         portState.ports[p] = {read, write};
 }
@@ -30,6 +32,8 @@ void hwReleasePorts(uint16_t first, uint16_t count) {
 }
 
 void hwResetPorts() {
+    // The table starts empty: until a claim, its megabyte is left untouched.
+    if (!portState.used) return;
     for (PortEntry& entry : portState.ports)
         entry = {};
 }
