@@ -20,6 +20,11 @@ struct StoredInput {
     std::vector<uint8_t> bytes;
 };
 
+// Test names and listings show the file's name, not its bytes.
+void PrintTo(const StoredInput& input, std::ostream* os) {
+    *os << input.name;
+}
+
 std::vector<StoredInput> regressionInputs() {
     std::vector<StoredInput> inputs;
     for (const auto& entry : fs::directory_iterator(KLV_FUZZ_REGRESSIONS)) {
