@@ -27,7 +27,8 @@ void PrintTo(const StoredInput& input, std::ostream* os) {
 
 std::vector<StoredInput> regressionInputs() {
     std::vector<StoredInput> inputs;
-    for (const auto& entry : fs::directory_iterator(KLV_FUZZ_REGRESSIONS)) {
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(KLV_FUZZ_REGRESSIONS, missing)) {
         std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || name[0] == '.') continue;
         std::ifstream in(entry.path(), std::ios::binary);
