@@ -24,7 +24,12 @@ std::string corpusDir() {
     return "";
 }
 
-std::string binaryPath(const std::string& relative) { return std::string(KLV_BINARY_DIR) + "/" + relative; }
+std::string binaryPath(const std::string& relative) {
+    std::string path = KLV_BINARY_DIR;
+    path += '/';
+    path += relative;
+    return path;
+}
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "klvtest-XXXXXX").string();
