@@ -59,3 +59,11 @@ uint8_t modDetectConverter(int file, Module* m) {
     if (modMkChannels(file, false)) return modRecognised(file, m, MODULE_MOD, 0, false);
     return MODULE_NONE;
 }
+
+int16_t modLoadConverterForm(int file, Module* m) {
+    switch (modDetectConverter(file, m)) {
+    case MODULE_STM: return modLoadStmConverter(file, m);
+    case MODULE_MOD: return modLoadModConverter(file, m);
+    default: return MOD_ERR_INVALID;
+    }
+}

@@ -19,6 +19,9 @@ uint8_t modDetectConverter(int file, Module* m);
 // linking: order entries keep their trackNumbers and their `tracks` stay null.
 int16_t modLoadModConverter(int file, Module* m);
 int16_t modLoadStmConverter(int file, Module* m);
+// Detection and loading in the converter's form together: 0, a loader's error, or
+// MOD_ERR_INVALID when the converter does not recognise the file. The caller frees on failure.
+int16_t modLoadConverterForm(int file, Module* m);
 
 // Releases everything the module owns (each shared block once) and clears its pointers and
 // counts; the record itself stays.

@@ -12,12 +12,7 @@ Owned loadConverterFile(const std::string& path) {
     int file = dosOpen(path.c_str());
     if (file < 0) return Owned(nullptr, MOD_ERR_FILE);
     Module* m = new (pcCalloc(sizeof(Module))) Module{};
-    int16_t result = MOD_ERR_INVALID;
-    switch (modDetectConverter(file, m)) {
-    case MODULE_MOD: result = modLoadModConverter(file, m); break;
-    case MODULE_STM: result = modLoadStmConverter(file, m); break;
-    default: break;
-    }
+    int16_t result = modLoadConverterForm(file, m);
     dosClose(file);
     if (result != 0) {
         modFree(m);

@@ -45,12 +45,7 @@ Loaded loadConverter(const Bytes& bytes) {
     EXPECT_GE(file, 0);
     Module* m = static_cast<Module*>(pcCalloc(sizeof(Module)));
     new (m) Module{};
-    int16_t result = MOD_ERR_INVALID;
-    switch (modDetectConverter(file, m)) {
-    case MODULE_MOD: result = modLoadModConverter(file, m); break;
-    case MODULE_STM: result = modLoadStmConverter(file, m); break;
-    default: break;
-    }
+    int16_t result = modLoadConverterForm(file, m);
     dosClose(file);
     if (result != 0) {
         modFree(m);

@@ -19,12 +19,7 @@ static int dumpConverterForm(const char* path) {
     int file = dosOpen(path);
     if (file < 0) return dumpPrint(dumpError(MOD_ERR_FILE), 1);
     Module m{};
-    int16_t result = MOD_ERR_INVALID;
-    switch (modDetectConverter(file, &m)) {
-    case MODULE_STM: result = modLoadStmConverter(file, &m); break;
-    case MODULE_MOD: result = modLoadModConverter(file, &m); break;
-    default: break;
-    }
+    int16_t result = modLoadConverterForm(file, &m);
     dosClose(file);
     int status = result == 0 ? dumpPrint(dumpModule(m, true), 0) : dumpPrint(dumpError(result), 1);
     modFreeContents(&m);
