@@ -12,9 +12,9 @@ enum class CpuClass : uint8_t { I8086, I286, I386, I486 };
 enum class MultitaskerKind : uint8_t { None, DesqView, WindowsEnhanced, WindowsStandard, Windows386 };
 
 struct ScriptedKey {
-    uint64_t atMicros = 0;   // emulated time since boot
+    uint64_t atMicros = 0;      // emulated time since boot
     std::vector<uint8_t> bytes; // what the program reads (an extended key is 0, scan code)
-    bool scrollLock = false;  // toggles Scroll Lock instead of delivering bytes
+    bool scrollLock = false;    // toggles Scroll Lock instead of delivering bytes
 };
 
 struct MachineConfig {

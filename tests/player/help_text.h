@@ -5,9 +5,10 @@
 
 namespace plytest {
 
-inline const std::string BANNER = "KLV for Multitaskers version 1.00\n"
-                                  "A free module player for today's machines, by the KLV for Multitaskers team.\n"
-                                  "\n";
+inline const std::string BANNER =
+    "KLV for Multitaskers version 1.00\n"
+    "A free module player for today's machines, by the KLV for Multitaskers team.\n"
+    "\n";
 
 // Written out whole so that a wrong width shows as a misaligned line here.
 inline const std::string HELP_UTF8 =

@@ -41,7 +41,8 @@ TempDir::~TempDir() {
     std::error_code ec;
     // Read-only folders made by tests must not stop the clean-up.
     for (auto& entry : fs::recursive_directory_iterator(path_, ec))
-        if (entry.is_directory(ec)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        if (entry.is_directory(ec))
+            fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
 }
 
@@ -69,12 +70,15 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
-        for (const auto& e : env) putenv(strdup(e.c_str()));
+        for (const auto& e : env)
+            putenv(strdup(e.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -95,8 +99,9 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     char buf[65536];
     while (outOpen || errOpen) {
         pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                           .count());
+        int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0) {
             kill(pid, SIGKILL);
             killed = true;
@@ -117,9 +122,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     close(errPipe[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (killed) result.status = 137;
-    else if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.status = 128 + WTERMSIG(status);
+    if (killed)
+        result.status = 137;
+    else if (WIFEXITED(status))
+        result.status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.status = 128 + WTERMSIG(status);
     return result;
 }
 

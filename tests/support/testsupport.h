@@ -15,7 +15,7 @@ std::string binaryPath(const std::string& relative);
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,16 +25,16 @@ public:
     void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
     void write(const std::string& name, const std::string& text) const;
 
-private:
+  private:
     std::string path_;
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
 
 struct RunResult {
-    int status = -1;    // exit status, or 128 + signal
-    std::string out;    // standard output
-    std::string err;    // standard error
+    int status = -1; // exit status, or 128 + signal
+    std::string out; // standard output
+    std::string err; // standard error
 };
 // Runs a program with arguments, in a folder, with extra environment settings ("NAME=value")
 // and the given standard input; waits at most timeoutSeconds (then kills it: status 137).
