@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -33,9 +34,25 @@ void fuzzMachine() {
 }
 
 // Per-process scratch files, in memory where the host has a RAM disk: several targets run at once.
+// The names live in plain arrays: the exit handler that removes the files runs after static
+// strings may have been destroyed.
+char fuzzScratchNames[2][64];
+
+void fuzzRemoveScratch() {
+    for (const char* name : fuzzScratchNames)
+        std::remove(name);
+}
+
 std::string fuzzScratch(const char* suffix) {
-    static const std::string dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-    return dir + "/klvfuzz-" + std::to_string(getpid()) + suffix;
+    if (!fuzzScratchNames[0][0]) {
+        const char* dir = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::snprintf(fuzzScratchNames[0], sizeof fuzzScratchNames[0], "%s/klvfuzz-%d.mod", dir,
+                      int(getpid()));
+        std::snprintf(fuzzScratchNames[1], sizeof fuzzScratchNames[1], "%s/klvfuzz-%d.ztr", dir,
+                      int(getpid()));
+        std::atexit(fuzzRemoveScratch);
+    }
+    return fuzzScratchNames[std::string(suffix) == ".ztr" ? 1 : 0];
 }
 
 bool fuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
