@@ -13,6 +13,7 @@ bool mixWideDetect() {
 }
 
 const bool wideAvailable = mixWideDetect();
+bool wideEnabled = true;
 
 MIX_WIDE_TARGET inline __mmask64 mixLowMask(uint32_t n) {
     return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
@@ -111,7 +112,11 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
 } // namespace
 
 bool mixWideAvailable() {
-    return wideAvailable;
+    return wideAvailable && wideEnabled;
+}
+
+void mixWideEnableForTest(bool on) {
+    wideEnabled = on;
 }
 
 MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
@@ -129,6 +134,8 @@ MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uin
 bool mixWideAvailable() {
     return false;
 }
+
+void mixWideEnableForTest(bool) {}
 
 MixLoopResult mixLoopWide(uint8_t*, uint16_t dst, uint16_t, const uint8_t*, uint16_t, uint16_t,
                           const uint8_t*, bool, uint16_t) {

@@ -10,6 +10,8 @@
 constexpr uint16_t MIX_WIDE_MIN_FRAMES = 16;
 
 bool mixWideAvailable();
+// Tests switch the wide path off to check the plain 32-bit loops on hosts that have it.
+void mixWideEnableForTest(bool on);
 // Same contract as mixLoopMono32 / mixLoopStereo32 (stride 1 or 2); stepInt must be 0 or 1.
 MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
                           uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride);

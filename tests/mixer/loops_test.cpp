@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 #include "pc/pc.h"
 #include "testdevice.h"
@@ -163,5 +164,18 @@ TEST(MixerLoops, SixteenAndThirtyTwoBitBuildsWriteTheSameRings) {
         const Trace narrow = runSession(seed, false, samples);
         const Trace wide = runSession(seed, true, samples);
         ASSERT_EQ(narrow.digest, wide.digest) << "seed " << seed;
+    }
+}
+
+TEST(MixerLoops, PlainThirtyTwoBitLoopsWriteTheSameRingsWhereTheWidePathExists) {
+    if (!mixWideAvailable())
+        GTEST_SKIP() << "this host has no wide path: the test above covers the plain loops";
+    std::vector<std::vector<uint8_t>> samples;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const Trace withWide = runSession(seed, true, samples);
+        mixWideEnableForTest(false);
+        const Trace plain = runSession(seed, true, samples);
+        mixWideEnableForTest(true);
+        ASSERT_EQ(withWide.digest, plain.digest) << "seed " << seed;
     }
 }
