@@ -22,17 +22,7 @@ MixLoopResult mixLoop16(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
         si = uint16_t(si + stepInt + (next < frac ? 1 : 0));
         frac = next;
     };
-    if (count & 1) frame();
-    if (count & 2) {
-        frame();
-        frame();
-    }
-    for (uint16_t groups = uint16_t(count >> 2); groups != 0; --groups) {
-        frame();
-        frame();
-        frame();
-        frame();
-    }
+    mixUnrolledByFour(count, frame);
     return {si, di};
 }
 

@@ -25,17 +25,7 @@ MixLoopResult mixLoop32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
         const bool carry = __builtin_add_overflow(packed, step, &packed);
         si += stepInt + (carry ? 1u : 0u);
     };
-    if (count & 1) frame();
-    if (count & 2) {
-        frame();
-        frame();
-    }
-    for (uint16_t groups = uint16_t(count >> 2); groups != 0; --groups) {
-        frame();
-        frame();
-        frame();
-        frame();
-    }
+    mixUnrolledByFour(count, frame);
     return {si, uint16_t(packed)};
 }
 

@@ -13,6 +13,23 @@ struct MixLoopResult {
     uint16_t dst = 0;
 };
 
+// Every mixing loop is unrolled by four: a single frame if the count is odd, then a pair if
+// count div 2 is odd, then groups of four.
+template <typename Frame>
+inline void mixUnrolledByFour(uint16_t count, Frame&& frame) {
+    if (count & 1) frame();
+    if (count & 2) {
+        frame();
+        frame();
+    }
+    for (uint16_t groups = uint16_t(count >> 2); groups != 0; --groups) {
+        frame();
+        frame();
+        frame();
+        frame();
+    }
+}
+
 // ring: the output buffer; dst: offset of the first destination byte in it; src: the sample byte
 // at the channel's position; row: the SET row when first-on-side (stored), else the ADD row (added).
 using MixLoop = MixLoopResult (*)(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
