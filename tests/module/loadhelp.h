@@ -33,6 +33,13 @@ Loaded loadBytes(const Bytes& bytes, uint16_t flags = MOD_LOAD_OPTIMIZE);
 // The converter's detection and loading (the record on the heap, freed by Loaded).
 Loaded loadConverter(const Bytes& bytes);
 
+// Sample bytes for fixtures: start, start + step, ... (wrapping at 256).
+Bytes ramp(size_t n, uint8_t start = 0, uint8_t step = 1);
+// Signed file bytes as the loaders leave them: bit 7 flipped.
+Bytes unsignedOf(Bytes b);
+// The instrument's sample data as loaded (empty without a sample).
+Bytes sampleOf(const Instrument& in);
+
 // The events of order 0's track in voice slot `slot` (player form: linked pointers).
 std::vector<Event> slotEvents(const Module* m, int order, int slot);
 

@@ -10,13 +10,6 @@ namespace {
 
 using klvfix::ModCell;
 
-Bytes ramp(size_t n, uint8_t start = 0, uint8_t step = 1) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i * step);
-    return b;
-}
-
 klvfix::ModFile dumpMod() {
     klvfix::ModFile f;
     f.title = std::string("Q\"uote\\d \x01\xE9\x7F tune", 18);

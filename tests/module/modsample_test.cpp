@@ -11,23 +11,6 @@ using klvfix::ModFile;
 using klvfix::ModPattern;
 using klvfix::ModSample;
 
-Bytes ramp(size_t n, uint8_t start = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i);
-    return b;
-}
-
-Bytes unsignedOf(Bytes b) {
-    for (uint8_t& x : b)
-        x ^= 0x80;
-    return b;
-}
-
-Bytes sampleOf(const Instrument& in) {
-    return in.sample ? Bytes(in.sample, in.sample + in.length) : Bytes();
-}
-
 // A song whose one pattern plays a note with each of the given instruments (1-based).
 ModFile modPlaying(std::vector<ModSample> samples) {
     ModFile f;

@@ -9,23 +9,6 @@ using klvfix::StmFile;
 using klvfix::StmPattern;
 using klvfix::StmSample;
 
-Bytes ramp(size_t n, uint8_t start = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i);
-    return b;
-}
-
-Bytes unsignedOf(Bytes b) {
-    for (uint8_t& x : b)
-        x ^= 0x80;
-    return b;
-}
-
-Bytes sampleOf(const Instrument& in) {
-    return in.sample ? Bytes(in.sample, in.sample + in.length) : Bytes();
-}
-
 // One pattern played once; instruments 1..3 have default volumes 40, 50 and 65 (65 = none).
 StmFile stmWithChannel0(const std::vector<std::pair<int, StmCell>>& rows, int channel = 0) {
     StmFile f;

@@ -8,17 +8,6 @@ namespace {
 using klvfix::ZtrFile;
 using klvfix::ZtrInstrument;
 
-Bytes ramp(size_t n, uint8_t start = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i);
-    return b;
-}
-
-Bytes sampleOf(const Instrument& in) {
-    return in.sample ? Bytes(in.sample, in.sample + in.length) : Bytes();
-}
-
 const std::vector<Event> A = {{0, 0x80, 0}, {0, 60, 64}, {16, 0x81, 3}};
 const std::vector<Event> B = {{4, 0x83, 20}};
 
