@@ -5,15 +5,27 @@
 #include "pc/pc.h"
 #include "pc/pcinternal.h"
 
+#include <array>
+#include <vector>
+
 namespace {
 
 // Enough for a test to see a few hundred passes of a loop; older calls are dropped in halves.
 constexpr size_t LOG_LIMIT = 4096;
 
+// The calls go into a fixed ring at no cost beyond a copy; the log a test asks for is built from it
+// only then, holding exactly what a list trimmed by halves at the limit would hold.
 struct IntrState {
-    std::vector<SoftwareInterruptCall> log;
+    std::array<SoftwareInterruptCall, LOG_LIMIT> ring{};
+    uint64_t calls = 0; // since the last clearing
+    std::vector<SoftwareInterruptCall> view;
 };
 IntrState intrState;
+
+size_t intrLogSize(uint64_t calls) {
+    if (calls <= LOG_LIMIT) return size_t(calls);
+    return LOG_LIMIT / 2 + size_t((calls - LOG_LIMIT - 1) % (LOG_LIMIT / 2)) + 1;
+}
 
 void intrDos(Registers& regs) {
     if (regs.ax == 0x2B01 && regs.cx == 0x4445 && regs.dx == 0x5351 &&
@@ -49,7 +61,8 @@ void intrMultiplex(Registers& regs) {
 } // namespace
 
 void intrReset() {
-    intrState = {};
+    intrState.calls = 0;
+    intrState.view.clear();
 }
 
 void intr(uint8_t number, Registers& regs) {
@@ -63,15 +76,19 @@ void intr(uint8_t number, Registers& regs) {
     default: break;
     }
     call.out = regs;
-    if (intrState.log.size() >= LOG_LIMIT)
-        intrState.log.erase(intrState.log.begin(), intrState.log.begin() + LOG_LIMIT / 2);
-    intrState.log.push_back(call);
+    // Stored after the call: one made from within it (an idle point's interrupts) comes first.
+    intrState.ring[intrState.calls % LOG_LIMIT] = call;
+    intrState.calls += 1;
     hwDispatchInterrupts();
 }
 
 const std::vector<SoftwareInterruptCall>& pcSoftwareInterruptLog() {
-    return intrState.log;
+    size_t size = intrLogSize(intrState.calls);
+    intrState.view.resize(size);
+    for (size_t i = 0; i < size; ++i)
+        intrState.view[i] = intrState.ring[(intrState.calls - size + i) % LOG_LIMIT];
+    return intrState.view;
 }
 void pcClearSoftwareInterruptLog() {
-    intrState.log.clear();
+    intrState.calls = 0;
 }

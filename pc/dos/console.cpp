@@ -40,6 +40,7 @@ uint16_t conCp437Code(uint8_t b) {
 struct ConsoleState {
     std::string* capture = nullptr;
     std::string buffer;
+    bool unflushed = false; // bytes went to stdout since the last flush: idle points flush only then
 };
 ConsoleState console;
 
@@ -57,10 +58,12 @@ void conAppendUtf8(std::string& out, uint16_t code) {
 }
 
 void conEmit(const char* bytes, size_t count) {
-    if (console.capture)
+    if (console.capture) {
         console.capture->append(bytes, count);
-    else
+    } else {
         std::fwrite(bytes, 1, count, stdout);
+        console.unflushed = true;
+    }
 }
 
 } // namespace
@@ -107,7 +110,9 @@ void conPrintf(const char* format, ...) {
 }
 
 void conFlush() {
-    if (!console.capture) std::fflush(stdout);
+    if (console.capture || !console.unflushed) return;
+    std::fflush(stdout);
+    console.unflushed = false;
 }
 
 void conCaptureForTest(std::string* sink) {

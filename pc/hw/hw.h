@@ -21,10 +21,12 @@ uint64_t hwNowMicros();
 // A clocked device: the core calls runUntil(now) whenever time has moved (at least before every
 // access to the device's ports and at each of its events) and asks nextEventMicros() for the
 // time of its next event (UINT64_MAX for none). A device whose next event changed outside
-// runUntil (after a port write, say) calls hwReschedule().
+// runUntil (after a port write, say) calls hwReschedule(). A clock whose runUntil does nothing
+// before its next event says so with quietBeforeEvent: the core then skips it until that time.
 struct HwClock {
     void (*runUntil)(uint64_t nowMicros) = nullptr;
     uint64_t (*nextEventMicros)() = nullptr;
+    bool quietBeforeEvent = false;
 };
 void hwAddClock(HwClock clock);
 void hwReschedule();

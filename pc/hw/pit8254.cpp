@@ -181,7 +181,7 @@ void pitInstall() {
     pitResetForTest();
     hwClaimPorts(0x40, 4, pitPortRead, pitPortWrite);
     pitStart(hwNowMicros(), 65536, false);
-    hwAddClock(HwClock{pitRunUntil, pitNextEvent});
+    hwAddClock(HwClock{pitRunUntil, pitNextEvent, true});
 }
 
 const PitState& pitState() {
