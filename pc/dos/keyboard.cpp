@@ -186,7 +186,7 @@ void kbdReset(const MachineConfig& config, bool hostInput) {
     keyboard.hostInput = hostInput;
     keyboard.hostEnded = !hostInput;
     keyboard.signalsSeen = hostInput ? termSignalCount() : 0;
-    hwAddClock({kbdRunUntil, kbdNextEvent, true});
+    hwAddClock({kbdRunUntil, kbdNextEvent, kbdNextEvent});
 }
 
 void dosKeyboardFeed(const char* bytes, size_t count) {

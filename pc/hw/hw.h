@@ -21,12 +21,13 @@ uint64_t hwNowMicros();
 // A clocked device: the core calls runUntil(now) whenever time has moved (at least before every
 // access to the device's ports and at each of its events) and asks nextEventMicros() for the
 // time of its next event (UINT64_MAX for none). A device whose next event changed outside
-// runUntil (after a port write, say) calls hwReschedule(). A clock whose runUntil does nothing
-// before its next event says so with quietBeforeEvent: the core then skips it until that time.
+// runUntil (after a port write, say) calls hwReschedule(). nextRunMicros, when given, tells the
+// earliest time at which runUntil would change anything (its next byte, say): the core skips the
+// clock before then. The core asks both again after each run of the clock and on hwReschedule.
 struct HwClock {
     void (*runUntil)(uint64_t nowMicros) = nullptr;
     uint64_t (*nextEventMicros)() = nullptr;
-    bool quietBeforeEvent = false;
+    uint64_t (*nextRunMicros)() = nullptr;
 };
 void hwAddClock(HwClock clock);
 void hwReschedule();

@@ -181,7 +181,8 @@ void pitInstall() {
     pitResetForTest();
     hwClaimPorts(0x40, 4, pitPortRead, pitPortWrite);
     pitStart(hwNowMicros(), 65536, false);
-    hwAddClock(HwClock{pitRunUntil, pitNextEvent, true});
+    // Its counter is computed from the time when read: it has work only at its interrupts.
+    hwAddClock(HwClock{pitRunUntil, pitNextEvent, pitNextEvent});
 }
 
 const PitState& pitState() {

@@ -89,6 +89,11 @@ uint64_t dspNextEvent() {
     return dsp.nextByteMicros + uint64_t(dsp.remaining - 1) * dspBytePeriodMicros();
 }
 
+// The next byte's time; while the channel is not ready that is the last run, so it runs every time.
+uint64_t dspNextRun() {
+    return dsp.transfer == DspTransfer::None || dsp.halted ? UINT64_MAX : dsp.nextByteMicros;
+}
+
 void dspStartBlock(DspTransfer kind, uint32_t bytes, uint64_t now) {
     // A block that follows before the next byte was due continues the byte clock without a gap.
     if (dsp.nextByteMicros == 0 || now > dsp.nextByteMicros) {
@@ -248,7 +253,7 @@ void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, boo
     hwClaimPorts(uint16_t(port + 0x0A), 1, sbDspPortRead, sbDspPortWrite);
     hwClaimPorts(uint16_t(port + 0x0C), 1, sbDspPortRead, sbDspPortWrite);
     hwClaimPorts(uint16_t(port + 0x0E), 1, sbDspPortRead, sbDspPortWrite);
-    hwAddClock(HwClock{dspRunUntil, dspNextEvent});
+    hwAddClock(HwClock{dspRunUntil, dspNextEvent, dspNextRun});
     dmaSetClient(DmaClient{sbDspSync, hwReschedule});
 }
 

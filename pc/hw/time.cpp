@@ -16,71 +16,63 @@ struct TimeState {
     uint64_t deadlineMicros = NO_EVENT; // the earliest next event of any clock
     uint64_t clocksAtMicros = 0;        // the time every clock last ran to
     std::vector<HwClock> clocks;
-    std::vector<uint64_t> nextEvents;  // each clock's answer when last asked
-    std::vector<size_t> busyClocks;    // the clocks that are not quiet before their events, in order
-    uint64_t quietDeadline = NO_EVENT; // the earliest last-asked event of the quiet clocks
-    bool running = false;              // inside a clock's runUntil: no nested runs, no dispatch
-    bool rescheduleAsked = false;      // a device asked for a reschedule while the clocks ran
+    // Each clock's answers when last asked; a clock is asked again after it ran or on a reschedule.
+    std::vector<uint64_t> nextEvents;
+    std::vector<uint64_t> nextRuns;
+    uint64_t runDeadline = 0;     // the earliest of nextRuns: before it no clock has work to do
+    bool running = false;         // inside a clock's runUntil: no nested runs, no dispatch
+    bool rescheduleAsked = false; // a device asked for a reschedule while the clocks ran
     IdlePacer pacer = nullptr;
 };
 TimeState timeState;
 
-uint64_t timeAskNextEvent(size_t i) {
+void timeAsk(size_t i) {
     const HwClock& c = timeState.clocks[i];
-    uint64_t t = c.nextEventMicros ? c.nextEventMicros() : NO_EVENT;
-    timeState.nextEvents[i] = t;
-    return t;
+    timeState.nextEvents[i] = c.nextEventMicros ? c.nextEventMicros() : NO_EVENT;
+    // A clock that cannot tell when it has work runs every time.
+    timeState.nextRuns[i] = c.nextRunMicros ? c.nextRunMicros() : 0;
+}
+
+void timeTakeDeadlines() {
+    uint64_t deadline = NO_EVENT;
+    uint64_t run = NO_EVENT;
+    for (size_t i = 0; i < timeState.clocks.size(); ++i) {
+        deadline = std::min(deadline, timeState.nextEvents[i]);
+        run = std::min(run, timeState.nextRuns[i]);
+    }
+    timeState.deadlineMicros = deadline;
+    timeState.runDeadline = run;
 }
 
 void timeRecomputeDeadline() {
-    uint64_t deadline = NO_EVENT;
-    uint64_t quiet = NO_EVENT;
-    for (size_t i = 0; i < timeState.clocks.size(); ++i) {
-        uint64_t t = timeAskNextEvent(i);
-        deadline = std::min(deadline, t);
-        if (timeState.clocks[i].quietBeforeEvent) quiet = std::min(quiet, t);
-    }
-    timeState.deadlineMicros = deadline;
-    timeState.quietDeadline = quiet;
+    for (size_t i = 0; i < timeState.clocks.size(); ++i)
+        timeAsk(i);
+    timeTakeDeadlines();
 }
 
-// Every clock in order, a quiet one only when it is due; then every clock is asked again.
-void timeRunAllClocks(uint64_t now) {
+// Runs before every access to a device's ports, so the common case is one comparison: while no
+// clock has work due, running them would change nothing, the deadline included.
+void timeRunClocks() {
+    if (timeState.running) return;
+    uint64_t now = timeState.nowMicros;
+    timeState.clocksAtMicros = now;
+    if (now < timeState.runDeadline) return;
+    timeState.running = true;
+    timeState.rescheduleAsked = false;
     // By index: a device may add a clock while it runs.
     for (size_t i = 0; i < timeState.clocks.size(); ++i) {
         const HwClock c = timeState.clocks[i];
-        if (c.runUntil && !(c.quietBeforeEvent && now < timeState.nextEvents[i])) c.runUntil(now);
+        if (c.runUntil && now >= timeState.nextRuns[i]) c.runUntil(now);
     }
-}
-
-// Runs before every access to a device's ports. Until the first quiet clock is due only the busy
-// ones run and are asked again: nothing has changed the quiet ones since their last asking.
-void timeRunClocks() {
-    if (timeState.running) return;
-    timeState.running = true;
-    timeState.rescheduleAsked = false;
-    uint64_t now = timeState.nowMicros;
-    bool quietDue = now >= timeState.quietDeadline;
-    if (quietDue) {
-        timeRunAllClocks(now);
-    } else {
-        size_t known = timeState.clocks.size();
-        // By index: a device may add a clock while it runs; a quiet one added so is due at once.
-        for (size_t j = 0; j < timeState.busyClocks.size(); ++j)
-            if (HwClock c = timeState.clocks[timeState.busyClocks[j]]; c.runUntil) c.runUntil(now);
-        for (size_t i = known; i < timeState.clocks.size(); ++i)
-            if (HwClock c = timeState.clocks[i]; c.quietBeforeEvent && c.runUntil) c.runUntil(now);
-    }
-    timeState.clocksAtMicros = now;
     timeState.running = false;
-    if (quietDue || timeState.rescheduleAsked) {
+    if (timeState.rescheduleAsked) {
         timeRecomputeDeadline();
         return;
     }
-    uint64_t deadline = timeState.quietDeadline;
-    for (size_t i : timeState.busyClocks)
-        deadline = std::min(deadline, timeAskNextEvent(i));
-    timeState.deadlineMicros = deadline;
+    // Only the clocks that ran can have changed: their last answers are what let them run.
+    for (size_t i = 0; i < timeState.clocks.size(); ++i)
+        if (now >= timeState.nextRuns[i]) timeAsk(i);
+    timeTakeDeadlines();
 }
 
 } // namespace
@@ -90,9 +82,9 @@ uint64_t hwNowMicros() {
 }
 
 void hwAddClock(HwClock clock) {
-    if (!clock.quietBeforeEvent) timeState.busyClocks.push_back(timeState.clocks.size());
     timeState.clocks.push_back(clock);
     timeState.nextEvents.push_back(0); // due at once until first asked
+    timeState.nextRuns.push_back(0);
     hwReschedule();
 }
 
