@@ -18,8 +18,16 @@ void dmaSyncClient() {
     if (client.sync) client.sync();
 }
 
-void dmaNotifyClient() {
-    if (client.changed) client.changed();
+// One bit per channel: the readiness the client's schedule depends on.
+uint8_t dmaReadyMask() {
+    uint8_t mask = 0;
+    for (uint8_t c = 0; c < DMA_CHANNELS; ++c)
+        if (dmaReady(c)) mask = uint8_t(mask | (1 << c));
+    return mask;
+}
+
+void dmaNotifyClient(uint8_t readyBefore) {
+    if (client.changed && dmaReadyMask() != readyBefore) client.changed();
 }
 
 // One byte of a 16-bit register through the flip-flop: low byte first.
@@ -94,9 +102,9 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
     if (port >= 0x80) {
         int c = dmaPageChannel(port);
         if (c >= 0) dma.channels[c].page = value;
-        dmaNotifyClient();
         return;
     }
+    const uint8_t readyBefore = dmaReadyMask();
     switch (port) {
     case 0x00:
     case 0x02:
@@ -130,7 +138,7 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
         break;
     default: break;
     }
-    dmaNotifyClient();
+    dmaNotifyClient(readyBefore);
 }
 
 } // namespace

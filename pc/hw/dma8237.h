@@ -36,7 +36,8 @@ struct DmaState {
 };
 
 // The device that serves DMA requests: synced before every access to the controller and told
-// after every write, so that it moves its bytes on time and sees the new state.
+// after a write that changed whether a channel is ready, so that it moves its bytes on time and
+// sees the new state (addresses and counts it reads when it moves bytes).
 struct DmaClient {
     void (*sync)() = nullptr;
     void (*changed)() = nullptr;
