@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,30 @@ TEST(SoftwareInterrupts, ReleasingTheSliceIsAnIdlePointAndEveryCallIsLogged) {
     EXPECT_EQ(log[3].out.ax, 0x1681);
     pcClearSoftwareInterruptLog();
     EXPECT_TRUE(pcSoftwareInterruptLog().empty());
+}
+
+// The log keeps the most recent calls, dropping the older half each time it is full: across the
+// limit and its wraps, it holds exactly the calls such a list would hold, oldest first.
+TEST(SoftwareInterrupts, LogKeepsTheRecentCallsAcrossItsLimit) {
+    pcBootForTest(pcTestConfig());
+    std::vector<uint16_t> model;
+    uint32_t made = 0;
+    for (uint32_t total : {4095u, 4096u, 4097u, 6144u, 6145u, 10001u, 16384u}) {
+        for (; made < total; ++made) {
+            if (model.size() >= 4096) model.erase(model.begin(), model.begin() + 2048);
+            model.push_back(uint16_t(made));
+            call(0x2F, 0x1234, 0, uint16_t(made));
+        }
+        SCOPED_TRACE(total);
+        const auto& log = pcSoftwareInterruptLog();
+        ASSERT_EQ(log.size(), model.size());
+        for (size_t i = 0; i < log.size(); ++i)
+            ASSERT_EQ(log[i].in.cx, model[i]) << i;
+    }
+    pcClearSoftwareInterruptLog();
+    call(0x21, 0x3000);
+    ASSERT_EQ(pcSoftwareInterruptLog().size(), 1u);
+    EXPECT_EQ(pcSoftwareInterruptLog()[0].in.ax, 0x3000);
 }
 
 // The class test a DOS program runs on FLAGS and EFLAGS.
