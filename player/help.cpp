@@ -13,7 +13,11 @@ constexpr char HORIZONTAL = char(0xC4);
 constexpr char VERTICAL = char(0xB3);
 
 std::string helpRule(char junction) {
-    return std::string(LEFT_WIDTH, HORIZONTAL) + junction + std::string(RIGHT_WIDTH, HORIZONTAL) + "\n";
+    std::string rule(LEFT_WIDTH, HORIZONTAL);
+    rule += junction;
+    rule.append(RIGHT_WIDTH, HORIZONTAL);
+    rule += '\n';
+    return rule;
 }
 
 std::string helpPadded(const char* text, size_t width) {
