@@ -2,10 +2,11 @@
 #include <cstring>
 
 #include "module/loaders.h"
+#include "module/modlayout.h"
 #include "module/reader.h"
 
-static const uint8_t MOD_ORDER_4[16] = {0, 1, 3, 2};
-static const uint8_t MOD_ORDER_8[16] = {0, 1, 3, 2, 4, 5, 7, 6};
+// In stereo every group of four voices plays left, right, right, left.
+static const uint8_t MOD_VOICE_ORDER[16] = {0, 1, 3, 2, 4, 5, 7, 6, 8, 9, 11, 10, 12, 13, 15, 14};
 
 static bool modSignatureAt(int file, uint32_t offset, uint8_t* bytes, uint32_t count) {
     return modReadAt(file, offset, bytes, count);
@@ -20,10 +21,11 @@ static void modTakeTitle(int file, uint32_t offset, Module* m) {
     std::memcpy(m->name, title, 20);
 }
 
-static uint8_t modRecognised(int file, Module* m, uint8_t type, uint32_t titleOffset, bool eight) {
+static uint8_t modRecognised(int file, Module* m, uint8_t type, uint32_t titleOffset, uint8_t voices) {
     modTakeTitle(file, titleOffset, m);
-    m->channelCount = eight ? 8 : 4;
-    std::memcpy(m->channelOrder, eight ? MOD_ORDER_8 : MOD_ORDER_4, 16);
+    m->channelCount = voices;
+    std::memset(m->channelOrder, 0, sizeof m->channelOrder);
+    std::memcpy(m->channelOrder, MOD_VOICE_ORDER, voices);
     m->type = type;
     return type;
 }
@@ -33,30 +35,25 @@ static bool modIsStm(int file) {
     return modSignatureAt(file, 28, sig, 2) && sig[0] == 0x1A && sig[1] == 0x02;
 }
 
-// 4 for "M.K." and "FLT4", 8 for "FLT8" (when allowed), else 0.
-static uint8_t modMkChannels(int file, bool allowEight) {
-    uint8_t sig[4];
-    if (!modSignatureAt(file, 1080, sig, 4)) return 0;
-    if (!std::memcmp(sig, "M.K.", 4) || !std::memcmp(sig, "FLT4", 4)) return 4;
-    if (allowEight && !std::memcmp(sig, "FLT8", 4)) return 8;
-    return 0;
+// The voices of a MOD file of the form asked for, else 0.
+static uint8_t modMkVoices(int file, bool converter) {
+    return modVoiceCount(modFindLayout(file, converter).fileChannels);
 }
 
 uint8_t modDetect(int file, Module* m) {
     m->type = MODULE_NONE;
     uint8_t sig[4];
     if (modSignatureAt(file, 0, sig, 4) && !std::memcmp(sig, "ZTR", 3) && (sig[3] == 8 || sig[3] == 1))
-        return modRecognised(file, m, MODULE_ZTR, MOD_HERE, false);
-    if (modIsStm(file)) return modRecognised(file, m, MODULE_STM, 0, false);
-    if (uint8_t channels = modMkChannels(file, true))
-        return modRecognised(file, m, MODULE_MOD, 0, channels == 8);
+        return modRecognised(file, m, MODULE_ZTR, MOD_HERE, 4);
+    if (modIsStm(file)) return modRecognised(file, m, MODULE_STM, 0, 4);
+    if (uint8_t voices = modMkVoices(file, false)) return modRecognised(file, m, MODULE_MOD, 0, voices);
     return MODULE_NONE;
 }
 
 uint8_t modDetectConverter(int file, Module* m) {
     m->type = MODULE_NONE;
-    if (modIsStm(file)) return modRecognised(file, m, MODULE_STM, 0, false);
-    if (modMkChannels(file, false)) return modRecognised(file, m, MODULE_MOD, 0, false);
+    if (modIsStm(file)) return modRecognised(file, m, MODULE_STM, 0, 4);
+    if (uint8_t voices = modMkVoices(file, true)) return modRecognised(file, m, MODULE_MOD, 0, voices);
     return MODULE_NONE;
 }
 

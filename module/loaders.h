@@ -12,8 +12,9 @@ int16_t modLoadMod(int file, Module* m);
 int16_t modLoadStm(int file, Module* m);
 int16_t modLoadZtr(int file, Module* m);
 
-// The converter's detection: STM by 0x1A 0x02 at 28, then MOD by "M.K." or "FLT4" at 1080 (ZTR
-// and "FLT8" are not recognised). Sets type, name, channelCount 4 and the 4-channel order.
+// The converter's detection: STM by 0x1A 0x02 at 28, then 4-channel MOD by "M.K.", "M!K!", "FLT4"
+// or "4CHN" at 1080, or as a 15-instrument file (ZTR and MODs of other channel counts are not
+// recognised). Sets type, name, channelCount 4 and the 4-channel order.
 uint8_t modDetectConverter(int file, Module* m);
 // The converter's forms: 4 channels only (else MOD_ERR_INVALID), optimisation always on, no
 // linking: order entries keep their trackNumbers and their `tracks` stay null.
@@ -30,6 +31,8 @@ void modFreeContents(Module* m);
 // Track conversion of one channel of one 1024-byte pattern block, and the storing of the
 // event buffer as a track (both use the working state of the load in progress).
 Track modConvertModTrack(const uint8_t* block, uint8_t channel, Module* m);
+// The same for one channel of a row-interleaved pattern of `channels` cells a row.
+Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t channel, Module* m);
 Track modConvertStmTrack(const uint8_t* block, uint8_t channel, Module* m);
 Track modStoreTrack(Module* m, uint16_t n);
 

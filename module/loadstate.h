@@ -9,6 +9,7 @@
 constexpr uint32_t MOD_MAX_ROW_EVENTS = 4; // STM's most; MOD rows give at most 3
 constexpr uint32_t MOD_EVENT_BUFFER_BYTES = (MOD_MAX_ROW_EVENTS * 64 + 1) * 3;
 constexpr uint32_t MOD_BLOCK_BYTES = 1024;
+constexpr uint32_t MOD_MAX_PATTERN_BYTES = 256 * 16; // 64 rows of 16 channels
 constexpr int16_t MOD_NO_INSTRUMENT = -1;
 
 struct ModLoadState {
@@ -18,7 +19,7 @@ struct ModLoadState {
     uint16_t nextTrack = 1;
     uint8_t events[MOD_EVENT_BUFFER_BYTES] = {};
     uint16_t eventCount = 0; // events written into the buffer for the current track
-    uint8_t block[MOD_BLOCK_BYTES] = {};
+    uint8_t block[MOD_MAX_PATTERN_BYTES] = {}; // one pattern, or one 4-channel block of it
     // Per instrument: bytes its sample takes in a MOD file (32 bits: length words of 32768 and
     // more do not fit `length`), or an STM sample's paragraph number.
     uint32_t sampleFileBytes[31] = {};

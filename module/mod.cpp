@@ -1,9 +1,11 @@
-// The MOD loader: 31 instruments, "M.K."/"FLT4" (4 channels) or "FLT8" (8 channels).
+// The MOD loader: 31 instruments with a signature naming 1 to 16 channels ("FLT8" in two blocks
+// per pattern, every other one row-interleaved), or 15 instruments and 4 channels without one.
 #include <cstring>
 
 #include "module/alloc.h"
 #include "module/loaders.h"
 #include "module/loadstate.h"
+#include "module/modlayout.h"
 #include "module/reader.h"
 #include "module/samples.h"
 #include "pc/pc.h"
@@ -29,18 +31,23 @@ struct ModHeader {
 };
 static_assert(sizeof(ModHeader) == 1084);
 
-constexpr uint32_t MOD_PATTERN_OFFSET = sizeof(ModHeader);
 constexpr uint16_t MOD_MAX_SAMPLE_BYTES = 65520;
 
 static const uint16_t MOD_FINETUNE_PERIODS[16] = {856, 850, 844, 838, 832, 826, 820, 814,
                                                   907, 900, 894, 887, 881, 875, 868, 862};
 
-static bool modReadHeader(int file, ModHeader& h) {
+// A 15-instrument file has the same fields without the last 16 headers and the signature; those
+// instruments stay empty (no name, length or volume, no loop).
+static bool modReadHeader(int file, ModHeader& h, const ModLayout& layout) {
     uint8_t raw[sizeof(ModHeader)];
-    if (!modReadAt(file, 0, raw, sizeof raw)) return false;
-    ModCursor in(raw, sizeof raw);
+    if (!modReadAt(file, 0, raw, layout.patternOffset)) return false;
+    ModCursor in(raw, layout.patternOffset);
     in.bytes(h.title, 20);
     for (ModSampleHeader& s : h.samples) {
+        if (&s - h.samples >= layout.instrumentHeaders) {
+            s = ModSampleHeader{};
+            continue;
+        }
         in.bytes(s.name, 22);
         s.lengthWords = in.be16();
         s.finetune = in.u8();
@@ -51,7 +58,7 @@ static bool modReadHeader(int file, ModHeader& h) {
     h.songLength = in.u8();
     h.restart = in.u8();
     in.bytes(h.orders, 128);
-    in.bytes(h.signature, 4);
+    if (!layout.fifteen) in.bytes(h.signature, 4);
     return !in.isShort();
 }
 
@@ -79,7 +86,7 @@ static void modSetupInstrument(Instrument& in, const ModSampleHeader& s, uint32_
     }
 }
 
-static int16_t modReadOrders(Module* m, const ModHeader& h) {
+static int16_t modReadOrders(Module* m, const ModHeader& h, uint8_t fileChannels) {
     uint8_t highest = 0;
     for (uint8_t v : h.orders)
         if (v < 128 && v > highest) highest = v;
@@ -95,36 +102,52 @@ static int16_t modReadOrders(Module* m, const ModHeader& h) {
         modState.patternUsed[v] = 1;
         OrderEntry& o = m->orders[i];
         o.rows = 64;
-        // FLT8: an order value is the number of an 8-channel pattern (tracks 8v + 1 .. 8v + 8),
+        // An order value is the number of a whole pattern (tracks cv + 1 .. cv + c for c voices),
         // as the pattern count, the skipping of unplayed patterns and the sample offset take it.
-        for (uint8_t c = 0; c < m->channelCount; ++c)
+        // The extra voice of an odd channel count keeps track 0: no events.
+        for (uint8_t c = 0; c < fileChannels; ++c)
             o.trackNumbers[m->channelOrder[c] & 15] = uint16_t(v * m->channelCount + c + 1);
     }
     return 0;
 }
 
-static int16_t modReadPatterns(int file, Module* m) {
+// The channels of the block buffer, `channels` cells a row, into the next track slots.
+static void modConvertCells(Module* m, uint8_t channels) {
+    for (uint8_t c = 0; c < channels; ++c) {
+        Track t = modConvertModCells(modState.block, channels, c, m);
+        m->trackTable[modState.nextTrack] = t;
+        modState.nextTrack = uint16_t(modState.nextTrack + 1);
+    }
+}
+
+static int16_t modReadPatterns(int file, Module* m, const ModLayout& layout) {
     uint32_t patterns = m->trackCount / m->channelCount;
     uint32_t entries = patterns * m->channelCount + 4;
     m->trackTable = modAllocArray<Track>(entries);
     if (!m->trackTable) return MOD_ERR_NO_MEMORY;
     m->memorySize += MOD_TRACK_POINTER_BYTES * entries;
     modState.nextTrack = 1;
-    uint32_t blocksPerPattern = m->channelCount / 4;
+    uint32_t patternBytes = 256u * layout.fileChannels;
     for (uint32_t p = 0; p < patterns; ++p) {
         if (modState.optimize && !modState.patternUsed[p]) {
             modState.nextTrack = uint16_t(modState.nextTrack + m->channelCount);
             continue;
         }
-        for (uint32_t b = 0; b < blocksPerPattern; ++b) {
-            uint32_t offset = MOD_PATTERN_OFFSET + (p * blocksPerPattern + b) * MOD_BLOCK_BYTES;
-            if (!modReadAt(file, offset, modState.block, MOD_BLOCK_BYTES)) return MOD_ERR_FILE;
-            for (uint8_t c = 0; c < 4; ++c) {
-                Track t = modConvertModTrack(modState.block, c, m);
-                m->trackTable[modState.nextTrack] = t;
-                modState.nextTrack = uint16_t(modState.nextTrack + 1);
+        uint32_t offset = layout.patternOffset + p * patternBytes;
+        uint16_t first = modState.nextTrack;
+        if (layout.twoBlocks) {
+            // Channels 0-3 in the first block, 4-7 in the second.
+            for (uint32_t b = 0; b < 2; ++b) {
+                if (!modReadAt(file, offset + b * MOD_BLOCK_BYTES, modState.block, MOD_BLOCK_BYTES))
+                    return MOD_ERR_FILE;
+                modConvertCells(m, 4);
             }
+        } else {
+            if (!modReadAt(file, offset, modState.block, patternBytes)) return MOD_ERR_FILE;
+            modConvertCells(m, layout.fileChannels);
         }
+        // The extra voice of an odd channel count leaves its slot empty.
+        modState.nextTrack = uint16_t(first + m->channelCount);
     }
     return 0;
 }
@@ -163,21 +186,24 @@ static int16_t modReadSample(int file, Module* m, uint8_t i, uint32_t& offset) {
 
 static int16_t modLoadModForm(int file, Module* m, bool optimize, bool converter) {
     modBeginLoad(optimize, converter);
-    if (m->channelCount != 4 && !(m->channelCount == 8 && !converter)) return MOD_ERR_INVALID;
+    // The loader finds the layout again itself; it must agree with what detection gave.
+    ModLayout layout = modFindLayout(file, converter);
+    if (!layout.fileChannels || modVoiceCount(layout.fileChannels) != m->channelCount) return MOD_ERR_INVALID;
+    if (layout.twoBlocks && m->channelCount != 8) return MOD_ERR_INVALID;
 
     m->instrumentCount = 31;
     m->instruments = modAllocArray<Instrument>(31);
     if (!m->instruments) return MOD_ERR_NO_MEMORY;
     m->memorySize += 31 * MOD_INSTRUMENT_BYTES;
     ModHeader h;
-    if (!modReadHeader(file, h)) return MOD_ERR_FILE;
+    if (!modReadHeader(file, h, layout)) return MOD_ERR_FILE;
     for (uint8_t i = 0; i < 31; ++i)
         modSetupInstrument(m->instruments[i], h.samples[i], modState.sampleFileBytes[i]);
 
-    if (int16_t r = modReadOrders(m, h)) return r;
-    if (int16_t r = modReadPatterns(file, m)) return r;
+    if (int16_t r = modReadOrders(m, h, layout.fileChannels)) return r;
+    if (int16_t r = modReadPatterns(file, m, layout)) return r;
 
-    uint32_t offset = MOD_PATTERN_OFFSET + 256u * m->trackCount;
+    uint32_t offset = layout.patternOffset + 256u * layout.fileChannels * (m->trackCount / m->channelCount);
     for (uint8_t i = 0; i < 31; ++i)
         if (int16_t r = modReadSample(file, m, i, offset)) return r;
 

@@ -1,4 +1,4 @@
-// One channel of one MOD pattern block into a track: periods become notes, effects become the
+// One channel of one MOD pattern into a track: periods become notes, effects become the
 // model's commands, in the row order tone portamento, instrument, note or volume, effect.
 #include "module/loaders.h"
 #include "module/loadstate.h"
@@ -66,10 +66,15 @@ static void modSelect(Module* m, uint8_t r, int16_t ins, int16_t& last) {
 }
 
 Track modConvertModTrack(const uint8_t* block, uint8_t channel, Module* m) {
+    return modConvertModCells(block, 4, channel & 3, m);
+}
+
+Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t channel, Module* m) {
     modBeginTrack();
     int16_t last = MOD_NO_INSTRUMENT;
+    uint32_t rowBytes = 4u * channels;
     for (uint8_t r = 0; r < 64; ++r) {
-        const uint8_t* c = block + r * 16 + (channel & 3) * 4;
+        const uint8_t* c = pattern + r * rowBytes + channel * 4u;
         uint16_t period = uint16_t((c[0] & 0x0F) << 8 | c[1]);
         bool hasNote = period != 0;
         uint8_t note = hasNote ? modPeriodNote(period) : 0;
