@@ -18,7 +18,7 @@ struct ModLoadState {
     uint8_t patternUsed[256] = {};
     uint16_t nextTrack = 1;
     uint8_t events[MOD_EVENT_BUFFER_BYTES] = {};
-    uint16_t eventCount = 0; // events written into the buffer for the current track
+    uint16_t eventCount = 0;                   // events written into the buffer for the current track
     uint8_t block[MOD_MAX_PATTERN_BYTES] = {}; // one pattern, or one 4-channel block of it
     // Per instrument: bytes its sample takes in a MOD file (32 bits: length words of 32768 and
     // more do not fit `length`), or an STM sample's paragraph number.

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 struct ModLayout {
-    uint8_t fileChannels = 0;     // 1..16; 0 = not a MOD file (of the form asked for)
-    bool twoBlocks = false;       // "FLT8": a pattern is two 4-channel blocks, else row-interleaved
-    bool fifteen = false;         // 15 instruments, no signature; the patterns start at 600
+    uint8_t fileChannels = 0; // 1..16; 0 = not a MOD file (of the form asked for)
+    bool twoBlocks = false;   // "FLT8": a pattern is two 4-channel blocks, else row-interleaved
+    bool fifteen = false;     // 15 instruments, no signature; the patterns start at 600
     uint32_t patternOffset = 1084;
     uint8_t instrumentHeaders = 31;
 };

@@ -16,8 +16,15 @@ const char* const LOADABLE[] = {"area1-game.mod",   "area2-game.mod",
                                 "corpses.mod",      "game3.mod",
                                 "GAME.MOD",         "CARGO.MOD",
                                 "intro.mod"};
-const char* const NOT_LOADABLE[] = {"SCANNER.MOD", "starpaws.mod", "ICON.MOD", "area1-game2.mod",
-                                    "stage2.stm"};
+struct MultiChannel {
+    const char* name;
+    uint8_t channels;
+    uint8_t patterns;
+    int silentVoice; // the file's channel without a single cell, or -1
+};
+const MultiChannel MULTI_CHANNEL[] = {
+    {"SCANNER.MOD", 6, 8, -1}, {"starpaws.mod", 6, 20, 5}, {"ICON.MOD", 8, 19, -1}};
+const char* const NOT_LOADABLE[] = {"area1-game2.mod", "stage2.stm"};
 
 std::string corpusFile(const char* name) {
     std::string dir = klvtest::corpusDir();
@@ -52,7 +59,44 @@ TEST_F(Corpus, LoadableModulesLoadInBothForms) {
     }
 }
 
-TEST_F(Corpus, OtherSignaturesAreNotRecognised) {
+// The 6- and 8-channel files load in the player's form, every pattern they hold read row after
+// row of all channels; the converter, which writes 4-channel songs only, does not take them.
+TEST_F(Corpus, MultiChannelModulesLoadInThePlayersFormOnly) {
+    for (const MultiChannel& mc : MULTI_CHANNEL) {
+        SCOPED_TRACE(mc.name);
+        Bytes bytes = klvtest::readFile(corpusFile(mc.name));
+        ASSERT_FALSE(bytes.empty());
+        for (uint16_t flags : {uint16_t(MOD_LOAD_OPTIMIZE), uint16_t(0)}) {
+            Loaded l = loadBytes(bytes, flags);
+            ASSERT_NE(l.m, nullptr) << l.error;
+            EXPECT_EQ(l->type, MODULE_MOD);
+            EXPECT_EQ(l->channelCount, mc.channels);
+            EXPECT_EQ(l->trackCount, mc.channels * mc.patterns);
+            int voicesWithEvents[16] = {};
+            for (uint32_t i = 0; i < l->orderCount; ++i)
+                for (int slot = 0; slot < 16; ++slot) {
+                    if (slot >= mc.channels) {
+                        EXPECT_EQ(l->orders[i].tracks[slot], nullptr);
+                    }
+                    if (l->orders[i].tracks[slot]) ++voicesWithEvents[slot];
+                }
+            for (int slot = 0; slot < mc.channels; ++slot) {
+                if (slot == mc.silentVoice)
+                    EXPECT_EQ(voicesWithEvents[slot], 0);
+                else
+                    EXPECT_GT(voicesWithEvents[slot], 0) << "voice " << slot << " never plays";
+            }
+            // Every stored sample read from inside the file: the samples end at its end.
+            uint32_t sampleBytes = 0;
+            for (int i = 0; i < 31; ++i)
+                sampleBytes += 2u * (uint32_t(bytes[20 + 30 * i + 22]) << 8 | bytes[20 + 30 * i + 23]);
+            EXPECT_EQ(1084u + 256u * mc.channels * mc.patterns + sampleBytes, bytes.size());
+        }
+        EXPECT_EQ(loadConverter(bytes).error, MOD_ERR_INVALID);
+    }
+}
+
+TEST_F(Corpus, OtherFormatsAreNotRecognised) {
     for (const char* name : NOT_LOADABLE) {
         SCOPED_TRACE(name);
         Bytes bytes = klvtest::readFile(corpusFile(name));

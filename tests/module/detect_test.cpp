@@ -42,7 +42,12 @@ std::vector<DetectCase> detectCases() {
          name32(std::string("short\0junk", 10))},
         {"FLT4", with(title, 1080, "FLT4"), MODULE_MOD, MODULE_MOD, 4, name32("A twenty char title!")},
         {"FLT8", with(title, 1080, "FLT8"), MODULE_MOD, 0, 8, name32("A twenty char title!")},
-        {"6CHN", with(title, 1080, "6CHN"), 0, 0, 0, name32("")},
+        {"6CHN", with(title, 1080, "6CHN"), MODULE_MOD, 0, 6, name32("A twenty char title!")},
+        {"3CHN: voices rounded up to even", with(title, 1080, "3CHN"), MODULE_MOD, 0, 4,
+         name32("A twenty char title!")},
+        {"16CH", with(title, 1080, "16CH"), MODULE_MOD, 0, 16, name32("A twenty char title!")},
+        {"4CHN", with(title, 1080, "4CHN"), MODULE_MOD, MODULE_MOD, 4, name32("A twenty char title!")},
+        {"17CH", with(title, 1080, "17CH"), 0, 0, 0, name32("")},
         {"signature cut short", Bytes(mk.begin(), mk.begin() + 1083), 0, 0, 0, name32("")},
         {"STM", with(with(filled(40, 0), 0, "stm title"), 28, "\x1A\x02"), MODULE_STM, MODULE_STM, 4,
          name32("stm title")},
@@ -79,8 +84,10 @@ TEST_F(Detect, SignaturesDecideInOrder) {
             EXPECT_EQ(std::string(m.name, 32),
                       converter && !c.converterName.empty() ? c.converterName : c.name);
             EXPECT_EQ(m.channelCount, converter ? 4 : c.channels);
-            const uint8_t four[16] = {0, 1, 3, 2}, eight[16] = {0, 1, 3, 2, 4, 5, 7, 6};
-            EXPECT_EQ(0, memcmp(m.channelOrder, m.channelCount == 8 ? eight : four, 16));
+            const uint8_t all[16] = {0, 1, 3, 2, 4, 5, 7, 6, 8, 9, 11, 10, 12, 13, 15, 14};
+            uint8_t order[16] = {};
+            memcpy(order, all, m.channelCount);
+            EXPECT_EQ(0, memcmp(m.channelOrder, order, 16));
         }
     }
 }

@@ -47,6 +47,33 @@ klvfix::ModFile dumpFlt8() {
     return f;
 }
 
+// Row-interleaved patterns of `channels` channels; an odd count leaves a voice without events.
+klvfix::ModFile dumpChannels(const char* signature, int channels) {
+    klvfix::ModFile f;
+    f.title = signature;
+    f.signature = signature;
+    f.samples[0] = klvfix::modSample("s", ramp(16));
+    f.samples[1] = klvfix::modSample("t", ramp(24, 7));
+    klvfix::ModPattern p(channels), q(channels);
+    for (int c = 0; c < channels; ++c)
+        p.at(c, c) = {uint16_t(428 + c), uint8_t(1 + c % 2), 0xA, uint8_t(c)};
+    q.at(5, channels - 1) = {214, 2, 0xF, 2};
+    f.patterns = {p, q};
+    f.songLength = 3;
+    f.orders = {1, 0, 1};
+    return f;
+}
+
+klvfix::ModFile dumpFifteen() {
+    klvfix::ModFile f = dumpMod();
+    f.title = "fifteen";
+    f.fifteen = true;
+    // Such a file has no finetune, nor volumes above 64.
+    f.samples[0].finetune = 0;
+    f.samples[2].volume = 64;
+    return f;
+}
+
 klvfix::StmFile dumpStm() {
     klvfix::StmFile f;
     f.title = "stm dump";
@@ -104,9 +131,16 @@ TEST_F(Moddump, EachFormatDumpsAsExpected) {
         bool converter;
     };
     const Case cases[] = {
-        {"mod.json", dumpMod().bytes(), false},          {"mod-converter.json", dumpMod().bytes(), true},
-        {"flt8.json", dumpFlt8().bytes(), false},        {"stm.json", dumpStm().bytes(), false},
-        {"stm-converter.json", dumpStm().bytes(), true}, {"ztr.json", dumpZtr().bytes(), false},
+        {"mod.json", dumpMod().bytes(), false},
+        {"mod-converter.json", dumpMod().bytes(), true},
+        {"flt8.json", dumpFlt8().bytes(), false},
+        {"stm.json", dumpStm().bytes(), false},
+        {"stm-converter.json", dumpStm().bytes(), true},
+        {"ztr.json", dumpZtr().bytes(), false},
+        {"6chn.json", dumpChannels("6CHN", 6).bytes(), false},
+        {"3chn.json", dumpChannels("3CHN", 3).bytes(), false},
+        {"fifteen.json", dumpFifteen().bytes(), false},
+        {"fifteen-converter.json", dumpFifteen().bytes(), true},
     };
     klvtest::TempDir dir;
     for (const Case& c : cases) {
@@ -171,7 +205,10 @@ TEST_F(Moddump, CorpusModulesDump) {
         EXPECT_EQ(r.status, 0) << name;
         EXPECT_EQ(r.out.rfind("{\"error\":0, \"type\":1,", 0), 0u) << name;
     }
-    EXPECT_EQ(moddump({corpus + "/ICON.MOD"}).out, "{\"error\":-3}\n");
+    klvtest::RunResult icon = moddump({corpus + "/ICON.MOD"});
+    EXPECT_EQ(icon.status, 0);
+    EXPECT_NE(icon.out.find("\"channelCount\":8, \"channelOrder\":[0,1,3,2,4,5,7,6,0,"), std::string::npos);
+    EXPECT_EQ(moddump({"--converter", corpus + "/ICON.MOD"}).out, "{\"error\":-3}\n");
 }
 
 } // namespace
