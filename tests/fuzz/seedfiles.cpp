@@ -15,7 +15,7 @@ klvfix::Bytes ramp(size_t n, uint8_t start, uint8_t step) {
 
 } // namespace
 
-klvfix::ModFile seedMod(const std::string& signature) {
+klvfix::ModFile seedMod(const std::string& signature, int channels) {
     klvfix::ModFile f;
     f.title = "fuzz seed";
     f.signature = signature;
@@ -28,7 +28,7 @@ klvfix::ModFile seedMod(const std::string& signature) {
     f.orders[1] = 1;
     f.orders[2] = 2;
     f.orders[3] = 1;
-    const int channels = signature == "FLT8" ? 8 : 4;
+    if (!channels) channels = signature == "FLT8" ? 8 : 4;
     f.patterns.assign(3, klvfix::ModPattern(channels));
     // Every effect number with a parameter that does something, spread over the channels.
     static const uint8_t params[16] = {0x37, 0x08, 0x08, 0x10, 0x48, 0x13, 0x31, 0x46,
@@ -45,6 +45,15 @@ klvfix::ModFile seedMod(const std::string& signature) {
         pat.at(63, 0) = {1712, 3, 0xE, 0xC2};
     }
     f.patterns[2].at(40, 0) = {0, 0, 0xB, 0};
+    return f;
+}
+
+klvfix::ModFile seedFifteen() {
+    klvfix::ModFile f = seedMod();
+    f.fifteen = true;
+    // Such files know no finetune.
+    for (klvfix::ModSample& s : f.samples)
+        s.finetune = 0;
     return f;
 }
 
@@ -113,9 +122,16 @@ klvfix::ZtrFile seedZtr(uint8_t version) {
 }
 
 std::vector<std::pair<std::string, klvfix::Bytes>> seedFiles() {
-    return {{"mk.mod", seedMod().bytes()},         {"flt4.mod", seedMod("FLT4").bytes()},
-            {"flt8.mod", seedMod("FLT8").bytes()}, {"seed.stm", seedStm().bytes()},
-            {"v8.ztr", seedZtr(8).bytes()},        {"v1.ztr", seedZtr(1).bytes()}};
+    return {{"mk.mod", seedMod().bytes()},
+            {"flt4.mod", seedMod("FLT4").bytes()},
+            {"flt8.mod", seedMod("FLT8").bytes()},
+            {"seed.stm", seedStm().bytes()},
+            {"v8.ztr", seedZtr(8).bytes()},
+            {"v1.ztr", seedZtr(1).bytes()},
+            {"6chn.mod", seedMod("6CHN", 6).bytes()},
+            {"3chn.mod", seedMod("3CHN", 3).bytes()},
+            {"16ch.mod", seedMod("16CH", 16).bytes()},
+            {"fifteen.mod", seedFifteen().bytes()}};
 }
 
 } // namespace klvfuzz

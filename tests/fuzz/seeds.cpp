@@ -27,18 +27,17 @@ const char* formatOf(const Bytes& b) {
     return b.size() >= 1084 ? "fuzz_mod" : nullptr;
 }
 
-bool isModSignature(const Bytes& b) {
-    if (b.size() < 1084) return false;
-    std::string sig(b.begin() + 1080, b.begin() + 1084);
-    return sig == "M.K." || sig == "FLT4" || sig == "FLT8";
+// The player's detection decides what is worth playing.
+bool loadsAsModule(const Bytes& b) {
+    return klvfuzz::fuzzLoadResult(b.data(), b.size()) == 0;
 }
 
 void seed(const fs::path& out, const std::string& name, const Bytes& bytes) {
     const char* target = formatOf(bytes);
     if (!target) return;
     put(out / target, name, bytes);
-    // Other signatures are good material for the MOD loader's mutations, but no more.
-    if (std::string(target) == "fuzz_mod" && !isModSignature(bytes)) return;
+    // Other formats are good material for the MOD loader's mutations, but no more.
+    if (std::string(target) == "fuzz_mod" && !loadsAsModule(bytes)) return;
     put(out / "fuzz_play", name, bytes);
     if (std::string(target) == "fuzz_ztr") return;
     put(out / "fuzz_convert", name, bytes);
