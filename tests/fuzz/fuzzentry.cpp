@@ -83,8 +83,12 @@ std::string fuzzCheckTrack(const uint8_t* t) {
 
 std::string fuzzCheckModule(const Module* m, bool linked) {
     if (m->type < MODULE_MOD || m->type > MODULE_ZTR) return "a loaded module has no type";
-    if (m->channelCount != 4 && m->channelCount != 8)
-        return "a loaded module has a channel count of neither 4 nor 8";
+    if (m->channelCount < 2 || m->channelCount > MAX_VOICES || m->channelCount % 2)
+        return "a loaded module has a channel count other than an even one from 2 to 16";
+    if (linked)
+        for (uint32_t i = 0; i < m->orderCount; ++i)
+            for (uint32_t s = m->channelCount; s < MAX_VOICES; ++s)
+                if (m->orders[i].tracks[s]) return "a voice above the channel count has a track";
     if (m->orderCount == 0 || !m->orders) return "a loaded module has no orders";
     if (m->instrumentCount == 0 || !m->instruments) return "a loaded module has no instruments";
     for (uint32_t i = 0; i < m->instrumentCount; ++i) {
