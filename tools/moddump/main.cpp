@@ -1,5 +1,7 @@
 // moddump [--converter] FILE: loads FILE as the player (or, with --converter, as the converter)
 // does and prints the module as JSON on standard output; exit status 1 when the load fails.
+// The player's form takes MODs of 1 to 16 channels and 15-instrument MODs, STM and ZTR files;
+// the converter's form 4-channel MODs and STM files only.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,7 +40,9 @@ int main(int argc, char** argv) {
     pcBootBase();
     bool converter = argc == 3 && std::strcmp(argv[1], "--converter") == 0;
     if (argc != 2 && !converter) {
-        std::fprintf(stderr, "usage: moddump [--converter] FILE\n");
+        std::fprintf(stderr, "usage: moddump [--converter] FILE\n"
+                             "FILE: a MOD (1 to 16 channels, or 15 instruments), STM or ZTR module;\n"
+                             "--converter: loaded as modconv does (4-channel MODs and STM files only)\n");
         return 2;
     }
     return converter ? dumpConverterForm(argv[2]) : dumpPlayerForm(argv[1]);
