@@ -235,3 +235,65 @@ TEST(Channels, ConverterRefusesOtherChannelCounts) {
 }
 
 } // namespace
+
+namespace {
+
+// Every channel holds one long note from the first row; the second and last pattern only lets
+// them sound, so that the fade of the last pattern is heard on all of them.
+Bytes heldNotes(const std::string& signature, int channels) {
+    klvfix::ModFile f;
+    f.title = "channels";
+    f.signature = signature;
+    f.patterns.assign(2, klvfix::ModPattern(channels));
+    for (int c = 0; c < channels; ++c) {
+        // Well below the top: 16 voices of level 127 would add up past the output's range.
+        f.samples[size_t(c)] = klvfix::modSample("level", Bytes(256, 0x60), 64, 0, 256);
+        f.patterns[0].at(0, c) = {428, uint8_t(c + 1), 0, 0};
+    }
+    f.patterns[0].at(3, 0) = {0, 0, 0xD, 0};
+    f.songLength = 2;
+    f.orders = {0, 1};
+    return f.bytes();
+}
+
+// The longest run of ever lower levels in mono output.
+size_t longestFall(const Bytes& pcm) {
+    size_t best = 0, run = 0;
+    uint8_t last = 0x80;
+    for (uint8_t b : pcm) {
+        if (b == last) continue;
+        run = b < last && b > 0x80 ? run + 1 : 0;
+        best = std::max(best, run);
+        last = b;
+    }
+    return best;
+}
+
+} // namespace
+
+// With two songs in the list the last pattern of each fades out, on every voice; the stereo
+// switch and the break key answer whatever the channel count.
+TEST(Channels, FadeStereoSwitchAndKeysWithEveryChannelCount) {
+    for (const auto& [signature, channels] :
+         std::vector<std::pair<std::string, int>>{{"M.K.", 4}, {"3CHN", 3}, {"6CHN", 6}, {"16CH", 16}}) {
+        SCOPED_TRACE(signature);
+        klvtest::TempDir dir;
+        dir.write("A.MOD", heldNotes(signature, channels));
+        dir.write("B.MOD", heldNotes(signature, channels));
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {"-l", "A.MOD", "B.MOD"},
+                                            dir.path(), {"KLV_CARD=sb", "KLV_OUTPUT=" + dir.file("out.wav")});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        // Sixteen voices share the output's range: fewer, coarser steps, but a fall all the same.
+        EXPECT_GE(longestFall(wavData(klvtest::readFile(dir.file("out.wav")))), 5u);
+
+        klvtest::RunResult keys =
+            klvtest::run(klvtest::binaryPath("klvtsk"), {"-l", "A.MOD", "B.MOD"}, dir.path(),
+                         {"KLV_OUTPUT=null", "KLV_KEYS=0.5:S 1:B 1.5:S 2:N 3:B"});
+        EXPECT_EQ(keys.status, 0) << keys.out << keys.err;
+        size_t off = keys.out.find("\nStereo OFF\n");
+        EXPECT_NE(off, std::string::npos) << keys.out;
+        EXPECT_NE(keys.out.find("\nStereo ON\n", off), std::string::npos) << keys.out;
+        EXPECT_NE(keys.out.find("\nLoading B.MOD"), std::string::npos) << keys.out;
+        EXPECT_NE(keys.out.find("\nHappy listening!\n"), std::string::npos) << keys.out;
+    }
+}

@@ -71,13 +71,8 @@ klvtest::RunResult timerplay(const std::vector<std::string>& args, const std::ve
     return klvtest::run(klvtest::binaryPath("timerplay"), args, "", env, "", 120);
 }
 
-} // namespace
-
-TEST(Timerplay, PlaysACorpusSongAtFiftyTicksPerSecondOfOutput) {
-    const std::string corpus = klvtest::corpusDir();
-    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
-    const std::string path = corpus + "/CARGO.MOD";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "CARGO.MOD is not in the corpus";
+void expectFiftyTicksPerSecond(const std::string& path) {
+    SCOPED_TRACE(path);
     const int ticks = songTicks(path);
     ASSERT_GT(ticks, 0);
 
@@ -93,6 +88,25 @@ TEST(Timerplay, PlaysACorpusSongAtFiftyTicksPerSecondOfOutput) {
     // tick over this song: the timer, not the rendering, sets the pace.
     const double foregroundTicks = 50.0 * ticks * (w.rate / 50) / w.rate;
     EXPECT_GT(ticks - foregroundTicks, 1.0);
+}
+
+} // namespace
+
+TEST(Timerplay, PlaysACorpusSongAtFiftyTicksPerSecondOfOutput) {
+    const std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    const std::string path = corpus + "/CARGO.MOD";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "CARGO.MOD is not in the corpus";
+    expectFiftyTicksPerSecond(path);
+}
+
+// The timer mode plays songs of more channels alike.
+TEST(Timerplay, PlaysASixChannelSongAlike) {
+    const std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    const std::string path = corpus + "/SCANNER.MOD";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "SCANNER.MOD is not in the corpus";
+    expectFiftyTicksPerSecond(path);
 }
 
 TEST(Timerplay, FailuresEndWithAMessageAndStatusOne) {
