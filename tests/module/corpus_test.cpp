@@ -148,6 +148,19 @@ TEST_F(Corpus, PrefixesOfFixturesFailCleanly) {
     flt8.patterns[1].at(0, 6) = {428, 1, 0, 0};
     flt8.orders[0] = 1;
     expectCleanPrefixes(flt8.bytes(), 5);
+
+    klvfix::ModFile three = flt8;
+    three.signature = "3CHN";
+    three.patterns.assign(2, klvfix::ModPattern(3));
+    three.patterns[1].at(0, 2) = {428, 1, 0, 0};
+    expectCleanPrefixes(three.bytes(), 5);
+
+    klvfix::ModFile fifteen = flt8;
+    fifteen.signature.clear();
+    fifteen.fifteen = true;
+    fifteen.patterns.assign(2, klvfix::ModPattern(4));
+    fifteen.patterns[1].at(0, 3) = {428, 1, 0, 0};
+    expectCleanPrefixes(fifteen.bytes(), 5);
 }
 
 } // namespace
@@ -173,6 +186,13 @@ TEST_F(Mutation, ChangedBytesLoadOrFailCleanly) {
     flt8.signature = "FLT8";
     flt8.patterns.assign(1, klvfix::ModPattern(8));
     flt8.patterns[0].at(0, 5) = {428, 1, 0, 0};
+    klvfix::ModFile five = mod;
+    five.signature = "5CHN";
+    five.patterns.assign(2, klvfix::ModPattern(5));
+    five.patterns[1].at(0, 4) = {428, 1, 0, 0};
+    five.patterns[1].at(9, 1) = {300, 2, 0xC, 10};
+    klvfix::ModFile fifteen = mod;
+    fifteen.fifteen = true;
     klvfix::StmFile stm;
     stm.samples[0] = klvfix::stmSample("a", Bytes(300, 1), 64, 10, 30);
     stm.patterns.resize(1);
@@ -190,7 +210,8 @@ TEST_F(Mutation, ChangedBytesLoadOrFailCleanly) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    for (const Bytes& original : {mod.bytes(), flt8.bytes(), stm.bytes(), ztr.bytes()}) {
+    for (const Bytes& original :
+         {mod.bytes(), flt8.bytes(), five.bytes(), fifteen.bytes(), stm.bytes(), ztr.bytes()}) {
         size_t headerEnd = std::min<size_t>(original.size(), 1200);
         for (int i = 0; i < 1500; ++i) {
             Bytes b = original;
