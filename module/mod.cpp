@@ -189,7 +189,6 @@ static int16_t modLoadModForm(int file, Module* m, bool optimize, bool converter
     // The loader finds the layout again itself; it must agree with what detection gave.
     ModLayout layout = modFindLayout(file, converter);
     if (!layout.fileChannels || modVoiceCount(layout.fileChannels) != m->channelCount) return MOD_ERR_INVALID;
-    if (layout.twoBlocks && m->channelCount != 8) return MOD_ERR_INVALID;
 
     m->instrumentCount = 31;
     m->instruments = modAllocArray<Instrument>(31);
