@@ -297,3 +297,30 @@ TEST(Channels, FadeStereoSwitchAndKeysWithEveryChannelCount) {
         EXPECT_NE(keys.out.find("\nHappy listening!\n"), std::string::npos) << keys.out;
     }
 }
+
+// A damaged file with a new signature is reported word for word as a damaged "M.K." file is.
+TEST(Channels, DamagedFilesAreReportedAsForMK) {
+    auto report = [](const std::string& signature, int channels, size_t cut) {
+        Bytes module = channelByChannel(signature, channels);
+        module.resize(cut ? cut : module.size() - 1);
+        klvtest::TempDir dir;
+        dir.write("SONG.MOD", module);
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {"-l", dir.file("SONG.MOD")}, "",
+                                            {"KLV_OUTPUT=null"});
+        EXPECT_EQ(r.status, 1);
+        // The folder differs from run to run; the player shows it in upper case.
+        std::string out = r.out, folder = dir.path();
+        std::transform(folder.begin(), folder.end(), folder.begin(), ::toupper);
+        for (size_t at; (at = out.find(folder)) != std::string::npos;)
+            out.replace(at, folder.size(), "{DIR}");
+        return out;
+    };
+    const std::string mk = report("M.K.", 4, 0);
+    EXPECT_NE(mk.find(" . . .File error loading"), std::string::npos) << mk;
+    for (const auto& [signature, channels] :
+         std::vector<std::pair<std::string, int>>{{"6CHN", 6}, {"3CHN", 3}, {"16CH", 16}, {"OCTA", 8}}) {
+        SCOPED_TRACE(signature);
+        EXPECT_EQ(report(signature, channels, 0), mk);          // in the samples
+        EXPECT_EQ(report(signature, channels, 1084 + 300), mk); // in the first pattern
+    }
+}
