@@ -13,6 +13,10 @@ void pcClearExitFunctions();
 void pcInstallExitSequence();
 // Runs the exit functions and shutdown hooks once; later calls do nothing.
 void pcRunExitSequence();
+// The status the program is ending with (0 while the host's own exit runs); a shutdown hook that
+// fails raises it, and the program then ends with that status instead.
+int pcExitStatus();
+void pcFailExit(int status);
 // Replaces the configuration the machine reports and the heap cap that follows from it.
 void pcSetConfig(const MachineConfig& config);
 // The heap cap in bytes (none when unset).

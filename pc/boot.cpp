@@ -17,7 +17,7 @@ BootState boot;
 void bootShutdownDevices() {
     if (!boot.devicesInstalled) return;
     boot.devicesInstalled = false;
-    hwShutdownDevices();
+    if (!hwShutdownDevices(pcExitStatus() == 0)) pcFailExit(PC_EXIT_OUTPUT_FAILED);
 }
 
 void bootBuildMachine(const MachineConfig& config, bool hostInput) {
@@ -45,6 +45,7 @@ void pcBoot() {
     pcAddShutdownHook(termRestore);
     termStart(hwEmergencyShutdown);
     bootBuildMachine(config, true);
+    dosProtectOutput(config.output == OutputKind::File ? config.outputPath : "");
 }
 
 void pcBootForTest(const MachineConfig& config) {
@@ -53,9 +54,12 @@ void pcBootForTest(const MachineConfig& config) {
     // A test machine shuts down at pcExit too: its output file is finalised.
     pcAddShutdownHook(bootShutdownDevices);
     bootBuildMachine(config, false);
+    dosProtectOutput(config.output == OutputKind::File ? config.outputPath : "");
 }
 
 void pcIdle() {
     conFlush();
+    // A render that can no longer be kept is not played on to its end.
+    if (hwOutputFailed()) pcExit(PC_EXIT_OUTPUT_FAILED);
     hwAdvance(hwIdleQuantumMicros());
 }

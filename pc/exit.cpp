@@ -14,12 +14,17 @@ struct ExitState {
     bool exitHandlerInstalled = false;
     bool shutDown = false;
     bool inHostExit = false; // the host's exit is running: exit() must not be called again
+    int status = 0;
 };
 ExitState exits;
 
 void exitAtHostExit() {
     exits.inHostExit = true;
     pcRunExitSequence();
+    if (exits.status != 0) {
+        std::fflush(nullptr);
+        std::_Exit(exits.status);
+    }
 }
 
 } // namespace
@@ -60,8 +65,18 @@ void pcRunExitSequence() {
     conFlush();
 }
 
+int pcExitStatus() {
+    return exits.status;
+}
+
+void pcFailExit(int status) {
+    if (exits.status == 0) exits.status = status;
+}
+
 void pcExit(int status) {
+    if (exits.status == 0) exits.status = status;
     pcRunExitSequence();
+    status = exits.status;
     if (exits.inHostExit) {
         std::fflush(nullptr);
         std::_Exit(status);

@@ -89,6 +89,10 @@ void pcBootForTest(const MachineConfig& config);
 using ExitFunction = void (*)();
 void pcAtExit(ExitFunction fn);
 [[noreturn]] void pcExit(int status);
+// Exit statuses of the machine itself: a machine setting that does not parse, or an output path
+// that names a file the program reads; an output file that could not be written.
+constexpr int PC_EXIT_BAD_SETTING = 2;
+constexpr int PC_EXIT_OUTPUT_FAILED = 3;
 
 // Idle point: lets emulated time move by one quantum (10 ms for file or null output; as far as
 // the host audio queue has room for live output). kbhit, getch and the time-slice release call it.

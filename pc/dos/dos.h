@@ -8,7 +8,10 @@
 
 // Files. Handles are small non-negative numbers; -1 is failure.
 enum class DosSeek : uint8_t { Set, Current, End };
-int dosOpen(const char* path);   // for reading, byte for byte
+int dosOpen(const char* path); // for reading, byte for byte
+// The machine's output file: opening the same file (by device and inode, whatever the spelling)
+// for reading ends the program with status 2, before anything is read from it or written to it.
+void dosProtectOutput(const std::string& path);
 int dosCreate(const char* path); // for writing; replaces an existing file found without regard to case
 int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read (0 at end) or -1
 int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1

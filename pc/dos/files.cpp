@@ -1,5 +1,6 @@
 // DOS file handles over host files.
 #include "pc/dos/dos.h"
+#include "pc/pc.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@ constexpr int FIRST_HANDLE = 5;
 
 struct FileState {
     std::vector<FILE*> open;
+    std::string output; // the machine's output file, never to be read
 };
 FileState files;
 
@@ -41,11 +43,21 @@ bool fileIsDirectory(const std::string& path) {
 
 } // namespace
 
+void dosProtectOutput(const std::string& path) {
+    files.output = path;
+}
+
 int dosOpen(const char* path) {
     std::string resolved = dosResolve(path);
     // Only regular files: a pipe or a device would block or never end.
     std::error_code ec;
     if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
+    if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
+        // The render would replace the very file it plays from.
+        std::fprintf(stderr, "klv: the output file %s is %s, which is read: refused\n", files.output.c_str(),
+                     resolved.c_str());
+        pcExit(PC_EXIT_BAD_SETTING);
+    }
     return fileAdd(std::fopen(resolved.c_str(), "rb"));
 }
 

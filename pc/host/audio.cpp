@@ -44,14 +44,19 @@ void audioWrite(const uint8_t* frames, uint32_t bytes) {
     }
 }
 
-void audioClose() {
-    if (!audio.open) return;
+bool audioClose(bool keep) {
+    if (!audio.open) return !audioFailed();
     audio.open = false;
     switch (audio.kind) {
     case AudioSinkKind::Null: break;
-    case AudioSinkKind::File: audioFileClose(); break;
+    case AudioSinkKind::File: return audioFileClose(keep);
     case AudioSinkKind::Live: audioSdlClose(); break;
     }
+    return true;
+}
+
+bool audioFailed() {
+    return audio.kind == AudioSinkKind::File && audioFileFailed();
 }
 
 void audioEmergencyClose() {

@@ -21,8 +21,13 @@ void audioBegin(AudioFormat format);
 // Whole frames of 8-bit unsigned samples, interleaved.
 void audioWrite(const uint8_t* frames, uint32_t bytes);
 // Finalises the file (an output that never began gives an empty file at the expected format),
-// or plays out what the device still holds and closes it.
-void audioClose();
+// or plays out what the device still holds and closes it. A file is written under a temporary
+// name beside its target and takes the target's place only when `keep` is set and every write,
+// the finalisation and the close succeeded; otherwise the target stays as it was. False when the
+// output failed (said once on standard error).
+bool audioClose(bool keep = true);
+// A write to the output file has failed: the program should end, and the file is not kept.
+bool audioFailed();
 // From a signal handler: finalises the file at once; the device is left alone.
 void audioEmergencyClose();
 

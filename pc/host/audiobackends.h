@@ -8,7 +8,8 @@
 bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& why);
 void audioFileBegin(AudioFormat format);
 void audioFileWrite(const uint8_t* frames, uint32_t bytes);
-void audioFileClose();
+bool audioFileClose(bool keep);
+bool audioFileFailed();
 void audioFileEmergencyClose();
 
 bool audioSdlOpen(AudioFormat expected, std::string& why);

@@ -4,14 +4,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc/host/audiobackends.h"
+#include "pc/host/hostfile.h"
 
 namespace {
 
@@ -20,6 +23,7 @@ struct SndFileApi {
     SNDFILE* (*open)(const char*, int, SF_INFO*) = nullptr;
     sf_count_t (*writeRaw)(SNDFILE*, const void*, sf_count_t) = nullptr;
     sf_count_t (*writeShort)(SNDFILE*, const short*, sf_count_t) = nullptr;
+    SNDFILE* (*openFd)(int, int, SF_INFO*, int) = nullptr;
     int (*close)(SNDFILE*) = nullptr;
     int (*formatCheck)(const SF_INFO*) = nullptr;
     int (*command)(SNDFILE*, int, void*, int) = nullptr;
@@ -29,11 +33,14 @@ struct SndFileApi {
 constexpr uint32_t FILE_BUFFER_BYTES = 32768;
 
 struct AudioFileState {
-    std::string path;
+    std::string path;      // as given: its extension picks the format
+    std::string target;    // the file that is replaced (the one a link names)
+    std::string temporary; // written here and renamed over target; empty when written in place
+    int descriptor = -1;   // of the temporary file
     AudioFormat expected;
     bool open = false;
     bool begun = false;
-    bool failed = false;
+    bool failed = false; // a write, the finalisation or the close failed: said once, file not kept
     SNDFILE* file = nullptr;
     bool raw = false;  // 8-bit unsigned in the file: the bytes go in as they are
     uint32_t used = 0; // bytes waiting in the buffer
@@ -63,12 +70,13 @@ bool sndLoad(std::string& why) {
         why = std::string("cannot load the audio file library (") + (err ? err : "libsndfile.so.1") + ")";
         return false;
     }
-    bool ok =
-        sndLoadSymbol(handle, "sf_open", sf.open) && sndLoadSymbol(handle, "sf_write_raw", sf.writeRaw) &&
-        sndLoadSymbol(handle, "sf_write_short", sf.writeShort) &&
-        sndLoadSymbol(handle, "sf_close", sf.close) &&
-        sndLoadSymbol(handle, "sf_format_check", sf.formatCheck) &&
-        sndLoadSymbol(handle, "sf_command", sf.command) && sndLoadSymbol(handle, "sf_strerror", sf.strerror);
+    bool ok = sndLoadSymbol(handle, "sf_open", sf.open) && sndLoadSymbol(handle, "sf_open_fd", sf.openFd) &&
+              sndLoadSymbol(handle, "sf_write_raw", sf.writeRaw) &&
+              sndLoadSymbol(handle, "sf_write_short", sf.writeShort) &&
+              sndLoadSymbol(handle, "sf_close", sf.close) &&
+              sndLoadSymbol(handle, "sf_format_check", sf.formatCheck) &&
+              sndLoadSymbol(handle, "sf_command", sf.command) &&
+              sndLoadSymbol(handle, "sf_strerror", sf.strerror);
     if (!ok) {
         why = "the audio file library libsndfile.so.1 lacks a function it needs";
         dlclose(handle);
@@ -117,24 +125,95 @@ int fileFullFormat(AudioFormat format) {
     return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
 }
 
+// The first failure is said once, on standard error; the file is then not kept.
+void fileFail(const char* what, const std::string& reason) {
+    if (out.failed) return;
+    out.failed = true;
+    std::fprintf(stderr, "klv: %s %s: %s\n", what, out.path.c_str(), reason.c_str());
+}
+
+std::string fileReason(int error) {
+    if (error) return std::strerror(error);
+    const char* text = sf.strerror(out.file);
+    return text && *text ? text : "the audio file library failed";
+}
+
 void fileFlush() {
-    if (!out.file || out.used == 0) {
+    if (!out.file || out.used == 0 || out.failed) {
         out.used = 0;
         return;
     }
+    errno = 0;
+    bool whole = true;
     if (out.raw) {
-        sf.writeRaw(out.file, fileBuffer.bytes, out.used);
+        whole = sf.writeRaw(out.file, fileBuffer.bytes, out.used) == sf_count_t(out.used);
     } else {
         short samples[1024];
-        for (uint32_t done = 0; done < out.used;) {
+        for (uint32_t done = 0; done < out.used && whole;) {
             uint32_t n = out.used - done < 1024 ? out.used - done : 1024;
             for (uint32_t i = 0; i < n; ++i)
                 samples[i] = short((fileBuffer.bytes[done + i] - 128) * 256);
-            sf.writeShort(out.file, samples, n);
+            whole = sf.writeShort(out.file, samples, n) == sf_count_t(n);
             done += n;
         }
     }
+    if (!whole) fileFail("cannot write", fileReason(errno));
     out.used = 0;
+}
+
+// Where the output really goes: a link is followed to the file it names, which is replaced while
+// the link stays. False (with the reason) when the path cannot take an output at all.
+bool fileTarget(const std::string& path, std::string& why) {
+    out.target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) return true; // a new file
+    if (S_ISLNK(link.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) {
+            why = "cannot create " + path + " (it is a link to nothing)";
+            return false;
+        }
+        out.target = real;
+        std::free(real);
+    }
+    struct stat named {};
+    if (::stat(out.target.c_str(), &named) != 0) return true;
+    if (S_ISDIR(named.st_mode)) {
+        why = "cannot create " + path + " (" + std::strerror(EISDIR) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool fileIsRegularOrNew(const std::string& path) {
+    struct stat named {};
+    return ::stat(path.c_str(), &named) != 0 || S_ISREG(named.st_mode);
+}
+
+void fileRemoveTemporary() {
+    if (out.descriptor >= 0) ::close(out.descriptor);
+    out.descriptor = -1;
+    if (out.temporary.empty()) return;
+    ::unlink(out.temporary.c_str());
+    hostForgetFresh(out.temporary);
+    out.temporary.clear();
+}
+
+// The temporary file takes the target's place only when every byte and the close got through.
+void fileCommit() {
+    if (out.descriptor >= 0) {
+        if (!out.failed && ::fsync(out.descriptor) != 0 && errno != EINVAL)
+            fileFail("cannot write", std::strerror(errno));
+        if (::close(out.descriptor) != 0) fileFail("cannot write", std::strerror(errno));
+        out.descriptor = -1;
+    }
+    if (out.failed || out.temporary.empty()) return;
+    if (::rename(out.temporary.c_str(), out.target.c_str()) != 0) {
+        fileFail("cannot replace", std::strerror(errno));
+        return;
+    }
+    hostForgetFresh(out.temporary);
+    out.temporary.clear();
 }
 
 } // namespace
@@ -146,14 +225,26 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     out.failed = false;
     out.file = nullptr;
     out.used = 0;
+    out.temporary.clear();
+    out.descriptor = -1;
     if (!sndLoad(why)) return false;
-    // Checked now, so that a path that cannot be written is told before anything plays.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
+    if (!fileTarget(path, why)) return false;
+    if (fileIsRegularOrNew(out.target)) {
+        // Checked now, so that a folder that cannot take the file is told before anything plays.
+        out.descriptor = hostCreateFreshDescriptor(out.target, out.temporary);
+        if (out.descriptor < 0) {
+            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            out.temporary.clear();
+            return false;
+        }
+        // The file that takes the target's place keeps the target's permissions.
+        struct stat earlier {};
+        if (::stat(out.target.c_str(), &earlier) == 0) ::fchmod(out.descriptor, earlier.st_mode & 07777);
+    } else if (::access(out.target.c_str(), W_OK) != 0) {
+        // A device or a named pipe is written in place.
         why = "cannot create " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
-    ::close(fd);
     out.open = true;
     return true;
 }
@@ -166,15 +257,14 @@ void audioFileBegin(AudioFormat format) {
     info.channels = format.channels;
     info.format = fileFullFormat(format);
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
-    out.file = sf.open(out.path.c_str(), SFM_WRITE, &info);
-    if (!out.file) {
-        out.failed = true;
-        std::fprintf(stderr, "klv: cannot write %s: %s\n", out.path.c_str(), sf.strerror(nullptr));
-    }
+    errno = 0;
+    out.file = out.descriptor >= 0 ? sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE)
+                                   : sf.open(out.target.c_str(), SFM_WRITE, &info);
+    if (!out.file) fileFail("cannot write", errno ? std::strerror(errno) : sf.strerror(nullptr));
 }
 
 void audioFileWrite(const uint8_t* frames, uint32_t bytes) {
-    if (!out.file) return;
+    if (!out.file || out.failed) return;
     while (bytes > 0) {
         uint32_t n = FILE_BUFFER_BYTES - out.used < bytes ? FILE_BUFFER_BYTES - out.used : bytes;
         // Frames come whole and the buffer holds a whole number of them: no flush splits one.
@@ -186,15 +276,28 @@ void audioFileWrite(const uint8_t* frames, uint32_t bytes) {
     }
 }
 
-void audioFileClose() {
-    if (!out.open) return;
-    if (!out.begun) audioFileBegin(out.expected); // nothing played: an empty file all the same
-    fileFlush();
-    if (out.file) sf.close(out.file);
-    out.file = nullptr;
+bool audioFileClose(bool keep) {
+    if (!out.open) return !out.failed;
+    if (keep && !out.begun) audioFileBegin(out.expected); // nothing played: an empty file all the same
     out.open = false;
+    if (keep) fileFlush();
+    if (out.file) {
+        errno = 0;
+        int error = sf.close(out.file);
+        out.file = nullptr;
+        if (error != 0 && keep) fileFail("cannot write", fileReason(errno));
+    }
+    if (!keep && out.begun && !out.failed && !out.temporary.empty())
+        std::fprintf(stderr, "klv: %s left as it was: the program did not end in order\n", out.path.c_str());
+    if (keep && !out.failed) fileCommit();
+    if (!keep || out.failed) fileRemoveTemporary();
+    return !out.failed;
+}
+
+bool audioFileFailed() {
+    return out.failed;
 }
 
 void audioFileEmergencyClose() {
-    audioFileClose();
+    audioFileClose(true);
 }

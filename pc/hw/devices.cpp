@@ -113,6 +113,11 @@ bool hwCardPresent() {
     std::string why;
     AudioFormat expected{EXPECTED_RATE_HZ, uint8_t(pro ? 2 : 1)};
     if (!audioOpen(hwSinkKind(plan.output), plan.path, expected, why)) {
+        if (plan.output == OutputKind::File) {
+            // Not a missing card: the render cannot be kept, so there is no point in playing it.
+            std::fprintf(stderr, "klv: %s\n", why.c_str());
+            pcExit(PC_EXIT_OUTPUT_FAILED);
+        }
         // Without its output the card is not there at all, as if KLV_CARD=none.
         std::fprintf(stderr, "klv: no sound card: %s\n", why.c_str());
         hwClaimCardPorts(nullptr, nullptr);
@@ -125,11 +130,15 @@ bool hwCardPresent() {
     return true;
 }
 
-void hwShutdownDevices() {
-    if (!devices.installed) return;
-    sbDspSync();
-    audioClose();
+bool hwShutdownDevices(bool keep) {
+    if (!devices.installed) return !audioFailed();
     devices.installed = false;
+    sbDspSync();
+    return audioClose(keep);
+}
+
+bool hwOutputFailed() {
+    return audioFailed();
 }
 
 void hwEmergencyShutdown() {

@@ -45,6 +45,10 @@ void hwSetIdlePacer(IdlePacer pacer);
 // (after the exit functions, before the terminal is restored): the DMA controller, the DSP
 // and its mixer chip, the 8254 timer and the BIOS clock, and the host output.
 void hwInstallDevices(const MachineConfig& config);
-void hwShutdownDevices();
+// keep: the program ended in order, so an output file takes its target's place (else the target
+// stays as it was). False when the output failed.
+bool hwShutdownDevices(bool keep = true);
+// A write to the output file has failed (said on standard error): the program should end.
+bool hwOutputFailed();
 // Called from a signal handler's second signal: finalise the output file at once.
 void hwEmergencyShutdown();

@@ -170,20 +170,20 @@ TEST(SoundOutput, FileThatNeverBeganIsAnEmptyWavAndFlacIsFlac) {
     EXPECT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
 }
 
-TEST(SoundOutput, UnwritableFileLeavesTheMachineWithoutACard) {
+// An output file that cannot be created ends the program at the first look at the card, saying
+// why: the card is not to blame, and the render could not be kept.
+[[noreturn]] void lookAtCardWithoutItsFile() {
     MachineConfig config = card(CardKind::SbPro);
     config.output = OutputKind::File;
     config.outputPath = "/nonexistent-folder/out.wav";
     pcBootForTest(config);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(dspReset(0x220)); // the first look at the card opens its output
-    EXPECT_FALSE(dspReset(0x220));
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.find("no sound card"), err.rfind("no sound card")) << "said once";
-    EXPECT_NE(err.find("no sound card"), std::string::npos) << err;
-    EXPECT_NE(err.find("/nonexistent-folder/out.wav"), std::string::npos) << err;
-    EXPECT_FALSE(hwCardPresent());
-    EXPECT_EQ(inp(0x225), 0xFF);
+    dspReset(0x220);
+    pcExit(0);
+}
+
+TEST(SoundOutput, UnwritableFileEndsTheProgramAtTheFirstLookAtTheCard) {
+    EXPECT_EXIT(lookAtCardWithoutItsFile(), ::testing::ExitedWithCode(3),
+                "^klv: cannot create /nonexistent-folder/out.wav \\(No such file or directory\\)\n$");
 }
 
 // A test machine shuts down at pcExit as a booted one does: the exit functions first, in reverse

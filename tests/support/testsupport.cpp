@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +64,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
-              const std::vector<std::string>& env, const std::string& stdinText, int timeoutSeconds) {
+              const std::vector<std::string>& env, const std::string& stdinText, int timeoutSeconds,
+              uint64_t fileSizeLimitBytes) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe)) throw std::runtime_error("pipe failed");
     pid_t pid = fork();
@@ -73,6 +76,13 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
         for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
             close(fd);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+        if (fileSizeLimitBytes > 0) {
+            struct rlimit limit {
+                rlim_t(fileSizeLimitBytes), rlim_t(fileSizeLimitBytes)
+            };
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
         for (const auto& e : env)
             putenv(strdup(e.c_str()));
         std::vector<char*> argv;
@@ -129,6 +139,14 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     else if (WIFSIGNALED(status))
         result.status = 128 + WTERMSIG(status);
     return result;
+}
+
+std::vector<std::string> listFolder(const std::string& path) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace klvtest

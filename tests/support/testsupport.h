@@ -38,8 +38,13 @@ struct RunResult {
 };
 // Runs a program with arguments, in a folder, with extra environment settings ("NAME=value")
 // and the given standard input; waits at most timeoutSeconds (then kills it: status 137).
+// A non-zero fileSizeLimitBytes makes every file the program writes stop growing at that size,
+// as on a full disk: writes past it fail (the signal that would also come is ignored).
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workingDir = "", const std::vector<std::string>& env = {},
-              const std::string& stdinText = "", int timeoutSeconds = 60);
+              const std::string& stdinText = "", int timeoutSeconds = 60, uint64_t fileSizeLimitBytes = 0);
+
+// The names in a folder (not recursing), sorted; dot files included.
+std::vector<std::string> listFolder(const std::string& path);
 
 } // namespace klvtest

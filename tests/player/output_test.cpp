@@ -1,0 +1,175 @@
+// The render's output file as klvtsk leaves it: complete or not there at all, an earlier file left
+// as it was whenever the run fails, and never a file the player reads.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture_mod.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::vector<uint8_t> EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r', ' ', 's', 'o', 'n', 'g'};
+
+// What libsndfile makes of a file: frames, channels and rate, or nothing.
+struct Sound {
+    bool readable = false;
+    int64_t frames = 0;
+    int channels = 0;
+    int rate = 0;
+};
+
+Sound readSound(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) return {};
+    Sound sound{true, info.frames, info.channels, info.samplerate};
+    // Every frame must decode, not just the header.
+    std::vector<short> buffer(4096 * size_t(info.channels));
+    int64_t read = 0;
+    for (sf_count_t got; (got = sf_readf_short(file, buffer.data(), 4096)) > 0;)
+        read += got;
+    sf_close(file);
+    if (read != info.frames) sound.readable = false;
+    return sound;
+}
+
+klvtest::RunResult render(const klvtest::TempDir& dir, const std::string& output,
+                          const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                          uint64_t fileSizeLimitBytes = 0) {
+    std::vector<std::string> settings = {"KLV_OUTPUT=" + output};
+    settings.insert(settings.end(), env.begin(), env.end());
+    return klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(), settings, "", 60,
+                        fileSizeLimitBytes);
+}
+
+// The folder holds exactly these names: nothing temporary left beside them.
+void expectOnly(const klvtest::TempDir& dir, std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(klvtest::listFolder(dir.path()), names);
+}
+
+TEST(OutputFile, FullDiskFailsAndKeepsTheEarlierFile) {
+    struct Case {
+        const char* output;
+        uint64_t limitBytes;
+    } cases[] = {
+        {"song.wav", 100000}, // in the middle of the data
+        {"song.wav", 40},     // before the header is whole
+        {"song.flac", 8000},
+    };
+    for (const Case& c : cases) {
+        klvtest::TempDir dir;
+        dir.write("A.MOD", plytest::tinyMod("long", 20));
+        dir.write(c.output, EARLIER);
+        klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"}, {}, c.limitBytes);
+        EXPECT_EQ(r.status, 3) << c.output << " " << c.limitBytes << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("klv: cannot write " + std::string(c.output) + ": "), std::string::npos)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "no farewell after a failed render";
+        EXPECT_EQ(klvtest::readFile(dir.file(c.output)), EARLIER) << c.output << " " << c.limitBytes;
+        expectOnly(dir, {"A.MOD", c.output});
+    }
+}
+
+TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    fs::create_symlink("/dev/full", dir.file("full.wav"));
+    klvtest::RunResult r = render(dir, "full.wav", {"-l", "A.MOD"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.err, "klv: cannot write full.wav: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(dir.file("full.wav")));
+    expectOnly(dir, {"A.MOD", "full.wav"});
+}
+
+TEST(OutputFile, CompleteRenderReplacesTheFileALinkNames) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    dir.write("victim.wav", EARLIER);
+    chmod(dir.file("victim.wav").c_str(), 0640);
+    fs::create_symlink("victim.wav", dir.file("link.wav"));
+    klvtest::RunResult r = render(dir, "link.wav", {"-l", "A.MOD"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.wav"))) << "the link stays";
+    Sound s = readSound(dir.file("victim.wav"));
+    EXPECT_TRUE(s.readable);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.rate, 16129);
+    EXPECT_GT(s.frames, 16129 * 2);
+    struct stat st {};
+    stat(dir.file("victim.wav").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the replaced file keeps its permissions";
+    expectOnly(dir, {"A.MOD", "link.wav", "victim.wav"});
+}
+
+TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
+    struct Case {
+        const char* name;
+        const char* output;            // KLV_OUTPUT
+        std::vector<std::string> args; // the player's command line
+        std::vector<std::string> env;  // more settings
+        int status;
+        const char* err; // standard error contains this
+    } cases[] = {
+        {"memory runs out at once", "song.wav", {"-l", "A.MOD"}, {"KLV_MEMORY=1"}, 1, ""},
+        {"the module is the output", "victim.mod", {"-l", "victim.mod"}, {}, 2, "which is read: refused"},
+        {"spelled otherwise", "victim.mod", {"-l", "./sub/../VICTIM.MOD"}, {}, 2, "which is read: refused"},
+        {"through a link", "link.wav", {"-l", "A.MOD", "victim.mod"}, {}, 2, "which is read: refused"},
+        {"a list file", "list.txt", {"-l", "@list.txt"}, {}, 2, "which is read: refused"},
+        {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0.5:ESC"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        klvtest::TempDir dir;
+        const std::vector<uint8_t> module = plytest::tinyMod("song", 2);
+        dir.write("A.MOD", module);
+        dir.write("victim.mod", module);
+        dir.write("bad.mod", EARLIER);
+        dir.write("song.wav", EARLIER);
+        dir.write("list.txt", std::string("A.MOD\n"));
+        fs::create_directory(dir.file("sub"));
+        fs::create_symlink("victim.mod", dir.file("link.wav"));
+        const std::vector<std::string> before = klvtest::listFolder(dir.path());
+        klvtest::RunResult r = render(dir, c.output, c.args, c.env);
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(klvtest::readFile(dir.file("victim.mod")), module) << c.name;
+        EXPECT_EQ(klvtest::readFile(dir.file("A.MOD")), module) << c.name;
+        EXPECT_EQ(klvtest::readFile(dir.file("song.wav")), EARLIER) << c.name;
+        EXPECT_EQ(klvtest::readFile(dir.file("list.txt")),
+                  std::vector<uint8_t>({'A', '.', 'M', 'O', 'D', '\n'}))
+            << c.name;
+        EXPECT_TRUE(fs::is_symlink(dir.file("link.wav"))) << c.name;
+        EXPECT_EQ(klvtest::listFolder(dir.path()), before) << c.name << ": nothing left behind";
+    }
+}
+
+TEST(OutputFile, FolderThatCannotTakeTheFileIsSaidAtOnce) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    fs::create_directory(dir.file("song.wav"));
+    struct Case {
+        std::string output, reason;
+    } cases[] = {
+        {dir.file("missing/song.wav"), "No such file or directory"},
+        {dir.file("song.wav"), "Is a directory"},
+    };
+    for (const Case& c : cases) {
+        klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"});
+        EXPECT_EQ(r.status, 3) << c.output << "\n" << r.out << r.err;
+        EXPECT_EQ(r.err, "klv: cannot create " + c.output + " (" + c.reason + ")\n");
+        EXPECT_EQ(r.out.find("Couldn't find Sound Blaster"), std::string::npos) << "the card is not to blame";
+    }
+    expectOnly(dir, {"A.MOD", "song.wav"});
+}
+
+} // namespace
