@@ -1,5 +1,7 @@
 #include "converter/sink.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "converter/state.h"
@@ -7,9 +9,18 @@
 
 static bool cvtSinkWriteFile(CvtSink& sink, const uint8_t* bytes, uint32_t count) {
     const int64_t limit = converter.faults.writeLimitBytes;
-    if (limit >= 0 && int64_t(sink.flushedBytes) + count > limit) return false;
+    if (limit >= 0 && int64_t(sink.flushedBytes) + count > limit) {
+        sink.reason = std::strerror(ENOSPC);
+        return false;
+    }
+    if (converter.faults.signalAtBytes >= 0 &&
+        int64_t(sink.flushedBytes) + count > converter.faults.signalAtBytes)
+        std::raise(converter.faults.signal);
     // A short write is a full disk as much as a refused one.
-    if (dosWrite(sink.handle, bytes, count) != int32_t(count)) return false;
+    if (dosWrite(sink.handle, bytes, count) != int32_t(count)) {
+        sink.reason = dosErrorText();
+        return false;
+    }
     sink.flushedBytes += count;
     return true;
 }

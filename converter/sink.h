@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct CvtSink {
@@ -12,6 +13,7 @@ struct CvtSink {
     uint32_t buffered = 0;
     uint32_t flushedBytes = 0; // bytes handed to the file so far
     bool failed = false;
+    std::string reason; // why the first failed write failed
 };
 
 void cvtSinkPutBytes(CvtSink& sink, const void* bytes, uint32_t count);

@@ -5,6 +5,7 @@
 
 struct ConverterState {
     CvtTestFaults faults;
+    std::string temporary; // the last temporary file's name (tests look for it)
 };
 
 extern ConverterState converter;

@@ -59,7 +59,7 @@ void pcBootForTest(const MachineConfig& config) {
 
 void pcIdle() {
     conFlush();
+    hwAdvance(hwIdleQuantumMicros());
     // A render that can no longer be kept is not played on to its end.
     if (hwOutputFailed()) pcExit(PC_EXIT_OUTPUT_FAILED);
-    hwAdvance(hwIdleQuantumMicros());
 }

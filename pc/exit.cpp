@@ -1,6 +1,7 @@
 // The exit registry: the program's exit functions in reverse order, then the machine's own shutdown.
 #include "pc/base.h"
 #include "pc/dos/dos.h"
+#include "pc/host/signals.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,4 +88,7 @@ void pcExit(int status) {
 void pcBootBase() {
     pcSetConfig(configFromEnvironment());
     pcInstallExitSequence();
+    // Without a terminal or devices of its own, a signal only has the program's temporary files
+    // to remove before it ends the program.
+    sigInstall(SignalHandlers{});
 }

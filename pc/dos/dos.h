@@ -13,6 +13,12 @@ int dosOpen(const char* path); // for reading, byte for byte
 // for reading ends the program with status 2, before anything is read from it or written to it.
 void dosProtectOutput(const std::string& path);
 int dosCreate(const char* path); // for writing; replaces an existing file found without regard to case
+// Creates a new file for writing in the folder of `target` (found without regard to case) under a
+// unique hidden name of its own, put in `temporary`: exclusively, never through a link, and removed
+// if a signal ends the program before it is renamed or deleted. Rename it over the target when done.
+int dosCreateTemporary(const char* target, std::string& temporary);
+// The host's reason for the last file call that failed ("No space left on device").
+std::string dosErrorText();
 int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read (0 at end) or -1
 int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1
 int32_t dosSeek(int handle, int32_t offset, DosSeek whence);      // new position or -1

@@ -1,8 +1,11 @@
 // DOS file handles over host files.
 #include "pc/dos/dos.h"
+#include "pc/host/hostfile.h"
 #include "pc/pc.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -16,6 +19,7 @@ constexpr int FIRST_HANDLE = 5;
 struct FileState {
     std::vector<FILE*> open;
     std::string output; // the machine's output file, never to be read
+    int lastError = 0;  // errno of the last failed call
 };
 FileState files;
 
@@ -24,8 +28,14 @@ FILE* fileAt(int handle) {
     return files.open[size_t(handle - FIRST_HANDLE)];
 }
 
+// Keeps the host's reason for a failure and passes the failure on.
+int fileFailed(int result = -1) {
+    files.lastError = errno;
+    return result;
+}
+
 int fileAdd(FILE* f) {
-    if (!f) return -1;
+    if (!f) return fileFailed();
     for (size_t i = 0; i < files.open.size(); ++i) {
         if (!files.open[i]) {
             files.open[i] = f;
@@ -63,8 +73,20 @@ int dosOpen(const char* path) {
 
 int dosCreate(const char* path) {
     std::string resolved = dosResolve(path);
-    if (resolved.empty() || fileIsDirectory(resolved)) return -1;
+    errno = EISDIR;
+    if (resolved.empty() || fileIsDirectory(resolved)) return fileFailed();
     return fileAdd(std::fopen(resolved.c_str(), "wb"));
+}
+
+int dosCreateTemporary(const char* target, std::string& temporary) {
+    std::string resolved = dosResolve(target);
+    errno = ENOENT;
+    if (resolved.empty()) return fileFailed();
+    return fileAdd(hostCreateFresh(resolved, temporary));
+}
+
+std::string dosErrorText() {
+    return std::strerror(files.lastError);
 }
 
 int32_t dosRead(int handle, void* buffer, uint32_t bytes) {
@@ -84,7 +106,7 @@ int32_t dosWrite(int handle, const void* buffer, uint32_t bytes) {
     if (!f || (!buffer && bytes)) return -1;
     if (bytes > INT32_MAX) bytes = INT32_MAX;
     size_t put = std::fwrite(buffer, 1, bytes, f);
-    if (put == 0 && bytes > 0) return -1;
+    if (put == 0 && bytes > 0) return fileFailed();
     return int32_t(put);
 }
 
@@ -108,17 +130,23 @@ int dosClose(int handle) {
     FILE* f = fileAt(handle);
     if (!f) return -1;
     files.open[size_t(handle - FIRST_HANDLE)] = nullptr;
-    return std::fclose(f) == 0 ? 0 : -1;
+    return std::fclose(f) == 0 ? 0 : fileFailed();
 }
 
 int dosDelete(const char* path) {
     std::string resolved = dosResolve(path);
-    if (resolved.empty() || fileIsDirectory(resolved)) return -1;
-    return std::remove(resolved.c_str()) == 0 ? 0 : -1;
+    errno = EISDIR;
+    if (resolved.empty() || fileIsDirectory(resolved)) return fileFailed();
+    if (std::remove(resolved.c_str()) != 0) return fileFailed();
+    hostForgetFresh(resolved);
+    return 0;
 }
 
 int dosRename(const char* from, const char* to) {
     std::string source = dosResolve(from), target = dosResolve(to);
-    if (source.empty() || target.empty() || fileIsDirectory(target)) return -1;
-    return std::rename(source.c_str(), target.c_str()) == 0 ? 0 : -1;
+    errno = EISDIR;
+    if (source.empty() || target.empty() || fileIsDirectory(target)) return fileFailed();
+    if (std::rename(source.c_str(), target.c_str()) != 0) return fileFailed();
+    hostForgetFresh(source);
+    return 0;
 }

@@ -1,9 +1,9 @@
-// Terminal mode and stop signals through termios and POSIX signals.
+// Terminal mode through termios; the stop signals are counted by pc/host/signals.
 #include "pc/host/terminal.h"
+#include "pc/host/signals.h"
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,10 +13,8 @@ namespace {
 struct TerminalState {
     struct termios saved {};
     volatile sig_atomic_t changed = 0;
-    volatile sig_atomic_t signals = 0;
     bool isTerminal = false;
     bool ended = false;
-    void (*emergency)() = nullptr;
 };
 TerminalState terminal;
 
@@ -30,22 +28,9 @@ void termApply(const struct termios& settings) {
     sigaction(SIGTTOU, &old, nullptr);
 }
 
-void termOnSignal(int signal) {
-    terminal.signals = terminal.signals + 1;
-    if (terminal.signals < 2) return;
-    termRestore();
-    if (terminal.emergency) terminal.emergency();
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigaction(signal, &standard, nullptr);
-    raise(signal);
-    _exit(128 + signal);
-}
-
 } // namespace
 
 void termStart(void (*emergency)()) {
-    terminal.emergency = emergency;
     terminal.ended = false;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
         terminal.isTerminal = true;
@@ -56,11 +41,11 @@ void termStart(void (*emergency)()) {
         terminal.changed = 1;
         termApply(raw);
     }
-    struct sigaction action {};
-    action.sa_handler = termOnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(s, &action, nullptr);
+    SignalHandlers handlers;
+    handlers.countFirst = true;
+    handlers.restore = termRestore;
+    handlers.finish = emergency;
+    sigInstall(handlers);
 }
 
 void termRestore() {
@@ -97,5 +82,5 @@ int termRead(uint8_t* buffer, size_t capacity, int timeoutMs) {
 }
 
 unsigned termSignalCount() {
-    return unsigned(terminal.signals);
+    return sigStopCount();
 }

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Puts a terminal on standard input in non-canonical, no-echo mode and catches SIGINT, SIGTERM and
-// SIGHUP: the first of them is counted (the keyboard turns it into ESC); a second restores the
-// terminal, calls emergency and ends the program at once.
+// Puts a terminal on standard input in non-canonical, no-echo mode and catches the stop signals
+// (SIGINT, SIGTERM, SIGHUP and every other that would end the program): the first of them is
+// counted (the keyboard turns it into ESC); a second restores the terminal, calls emergency and
+// ends the program at once. A fault signal only restores the terminal (pc/host/signals.h).
 void termStart(void (*emergency)());
 // Puts the terminal back as it was found; safe to call more than once.
 void termRestore();

@@ -2,6 +2,8 @@
 // injected at the writer's file sink (a disk that fills at a given byte, a close that fails).
 #include "converter/cvthelp.h"
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "pc/base.h"
@@ -57,7 +59,10 @@ TEST_F(ZtrFile, RefusesToWriteOverItsOwnSource) {
     dir_.write("song.ztr", source_);
     Owned c = loadConverterFile(dir_.file("song.ztr"));
     ASSERT_TRUE(c.m);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(cvtWriteZtr(c.m, dir_.file("song.ztr").c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "modconv: cannot create " + dir_.file("song.ZTR") +
+                                                          ": it would replace the source module itself\n");
     EXPECT_EQ(klvtest::readFile(dir_.file("song.ztr")), source_);
     EXPECT_EQ(names(), (std::vector<std::string>{"song.mod", "song.ztr"}));
     EXPECT_EQ(console_, "");
@@ -81,8 +86,11 @@ TEST_F(ZtrFile, FailedWriteAnywhereDeletesThePartialFileAndKeepsTheOldOne) {
     for (const auto& k : cases) {
         console_.clear();
         cvtSetFaultsForTest(k.faults);
+        testing::internal::CaptureStderr();
         EXPECT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), -1) << k.where;
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(console_, "Error writing to file " + dir_.file("song.ZTR") + "\n") << k.where;
+        EXPECT_EQ(err.rfind("modconv: cannot write " + dir_.file("song.ZTR") + ": ", 0), 0u) << err;
         EXPECT_EQ(klvtest::readFile(dir_.file("song.ZTR")),
                   Bytes(std::begin("the previous conversion"), std::end("the previous conversion") - 1))
             << k.where;
@@ -93,17 +101,71 @@ TEST_F(ZtrFile, FailedWriteAnywhereDeletesThePartialFileAndKeepsTheOldOne) {
     EXPECT_EQ(klvtest::readFile(dir_.file("song.ZTR")), whole);
 }
 
-TEST_F(ZtrFile, OutputThatCannotBeCreatedFailsWithoutAMessage) {
+TEST_F(ZtrFile, OutputThatCannotBeCreatedFailsWithoutAMessageOfItsOwn) {
     Owned c = loadConverterFile(dir_.file("song.mod"));
     ASSERT_TRUE(c.m);
-    // A folder where the temporary file would go, then one where the ZTR file would go.
-    fs::create_directory(dir_.file("song.ZT$"));
-    EXPECT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), -1);
-    fs::remove(dir_.file("song.ZT$"));
     fs::create_directory(dir_.file("song.ztr"));
+    testing::internal::CaptureStderr();
     EXPECT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "modconv: cannot create " + dir_.file("song.ZTR") + ": it is a folder\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"song.mod", "song.ztr"}));
     EXPECT_EQ(console_, "");
+}
+
+TEST_F(ZtrFile, TemporaryFileIsFreshEveryTimeAndNeverAPlantedName) {
+    // Names a fixed temporary name could have had, planted by someone else: a file, a folder and a
+    // link to a file of theirs. None of them is written, followed or removed.
+    dir_.write("victim.txt", std::string("someone else's"));
+    dir_.write("song.ZT$", std::string("planted"));
+    fs::create_directory(dir_.file("song.$$$"));
+    fs::create_symlink("victim.txt", dir_.file(".song.ZTR.tmp"));
+    Owned c = loadConverterFile(dir_.file("song.mod"));
+    ASSERT_TRUE(c.m);
+    Bytes want;
+    ASSERT_EQ(cvtWriteZtrTo(c.m, want), 0);
+    std::vector<std::string> temporaries;
+    for (int run = 0; run < 3; ++run) {
+        ASSERT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), 0);
+        temporaries.push_back(cvtLastTemporaryPath());
+        EXPECT_EQ(fs::path(temporaries.back()).parent_path(), fs::path(dir_.path()));
+        EXPECT_EQ(fs::path(temporaries.back()).filename().string()[0], '.') << "hidden from a wildcard";
+    }
+    EXPECT_NE(temporaries[0], temporaries[1]);
+    EXPECT_NE(temporaries[1], temporaries[2]);
+    EXPECT_EQ(klvtest::readFile(dir_.file("song.ZTR")), want);
+    EXPECT_EQ(klvtest::readFile(dir_.file("victim.txt")),
+              Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's', 'e', '\'', 's'}));
+    EXPECT_EQ(klvtest::readFile(dir_.file("song.ZT$")), Bytes({'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_TRUE(fs::is_symlink(dir_.file(".song.ZTR.tmp")));
+    EXPECT_EQ(names(), (std::vector<std::string>{".song.ZTR.tmp", "song.$$$", "song.ZT$", "song.ZTR",
+                                                 "song.mod", "victim.txt"}));
+}
+
+// An interruption in the middle of the file: the signal ends the converter, as it always did, and
+// takes the temporary file with it.
+[[noreturn]] void convertUntilSignal(const std::string& source, int signal, int64_t atBytes) {
+    pcBootBase();
+    Owned c = loadConverterFile(source);
+    if (!c.m) std::_Exit(99);
+    cvtSetFaultsForTest({-1, false, atBytes, signal});
+    cvtWriteZtr(c.m, source.c_str());
+    std::_Exit(98);
+}
+
+TEST_F(ZtrFile, SignalDuringTheWriteRemovesTheTemporaryFile) {
+    dir_.write("song.ZTR", std::string("the previous conversion"));
+    Owned c = loadConverterFile(dir_.file("song.mod"));
+    ASSERT_TRUE(c.m);
+    Bytes whole;
+    ASSERT_EQ(cvtWriteZtrTo(c.m, whole), 0);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(convertUntilSignal(dir_.file("song.mod"), signal, int64_t(whole.size() / 2)),
+                    testing::KilledBySignal(signal), "");
+        EXPECT_EQ(names(), (std::vector<std::string>{"song.ZTR", "song.mod"})) << strsignal(signal);
+        EXPECT_EQ(klvtest::readFile(dir_.file("song.ZTR")),
+                  Bytes(std::begin("the previous conversion"), std::end("the previous conversion") - 1));
+    }
 }
 
 TEST_F(ZtrFile, WorkingListsThatCannotBeHadFailCleanly) {

@@ -1,4 +1,4 @@
-// Where the ZTR file goes, and the temporary name it is written under.
+// Where the ZTR file goes.
 #include <gtest/gtest.h>
 
 #include "converter/converter.h"
@@ -19,17 +19,4 @@ TEST(ZtrNaming, ExtensionIsReplacedOrAdded) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cvtOutputPath(c.source), c.target) << c.source;
-}
-
-TEST(ZtrNaming, TemporaryNameNeverResolvesToTheSource) {
-    klvtest::TempDir dir;
-    dir.write("song.zt$", std::string("a module under an odd name"));
-    const std::string source = dir.file("song.zt$");
-    const std::string target = cvtOutputPath(source.c_str());
-    const std::string temporary = cvtTemporaryPath(target, source.c_str());
-    EXPECT_NE(dosResolve(temporary.c_str()), dosResolve(source.c_str()));
-    EXPECT_NE(dosResolve(temporary.c_str()), dosResolve(target.c_str()));
-
-    const std::string other = dir.file("song.mod");
-    EXPECT_EQ(cvtTemporaryPath(cvtOutputPath(other.c_str()), other.c_str()), dir.file("song.ZT$"));
 }

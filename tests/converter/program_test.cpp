@@ -2,6 +2,7 @@
 // exit status, and where the ZTR file goes.
 #include "converter/cvthelp.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,30 +142,104 @@ TEST(Modconv, ReadOnlyFolderCannotTakeTheOutput) {
     EXPECT_EQ(r.out, BANNER + loading("SONG.MOD") + CONVERTING + UNABLE);
 }
 
-TEST(Modconv, OutputThatCannotBeCreatedLeavesTheOldFile) {
-    // A folder in the way of the temporary file fails the create for any user, root included.
-    klvtest::TempDir dir;
-    dir.write("SONG.MOD", showcaseMod().bytes());
-    dir.write("SONG.ZTR", std::string("old"));
-    fs::create_directory(dir.file("SONG.ZT$"));
-    auto r = modconv({"SONG.MOD"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + loading("SONG.MOD") + CONVERTING + UNABLE);
-    EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")), (Bytes{'o', 'l', 'd'}));
+TEST(Modconv, EveryFailureToWriteSaysWhyOnStandardError) {
+    struct Case {
+        const char* name;
+        const char* source;
+        bool targetIsFolder;
+        uint64_t limitBytes; // the file stops growing here, as on a full disk
+        std::string out, err;
+    } cases[] = {
+        {"the source itself", "song.ztr", false, 0, UNABLE,
+         "modconv: cannot create song.ZTR: it would replace the source module itself\n"},
+        {"a folder", "SONG.MOD", true, 0, UNABLE, "modconv: cannot create SONG.ZTR: it is a folder\n"},
+        {"a full disk", "SONG.MOD", false, 100, "Error writing to file SONG.ZTR\n" + UNABLE,
+         "modconv: cannot write SONG.ZTR: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        klvtest::TempDir dir;
+        const Bytes source = showcaseMod().bytes();
+        dir.write(c.source, source);
+        if (c.targetIsFolder) fs::create_directory(dir.file("SONG.ZTR"));
+        if (!c.targetIsFolder && std::string(c.source) != "song.ztr")
+            dir.write("SONG.ZTR", std::string("old"));
+        const std::vector<std::string> before = klvtest::listFolder(dir.path());
+        auto r =
+            klvtest::run(klvtest::binaryPath("modconv"), {c.source}, dir.path(), {}, "", 60, c.limitBytes);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.out, BANNER + loading(c.source) + CONVERTING + c.out) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(klvtest::readFile(dir.file(c.source)), source) << c.name;
+        if (!c.targetIsFolder && std::string(c.source) != "song.ztr") {
+            EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")), (Bytes{'o', 'l', 'd'})) << c.name;
+        }
+        EXPECT_EQ(klvtest::listFolder(dir.path()), before) << c.name << ": nothing left behind";
+    }
 }
 
-TEST(Modconv, FullDiskDeletesThePartialFileAndLeavesTheOldOne) {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand for a full disk";
+TEST(Modconv, ReadOnlyFolderSaysSo) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, which writes into read-only folders";
     klvtest::TempDir dir;
     dir.write("SONG.MOD", showcaseMod().bytes());
-    dir.write("SONG.ZTR", std::string("old"));
-    // The temporary file is written through a link to a device that is always full.
-    fs::create_symlink("/dev/full", dir.file("SONG.ZT$"));
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
     auto r = modconv({"SONG.MOD"}, dir.path());
+    fs::permissions(dir.path(), fs::perms::owner_all);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, BANNER + loading("SONG.MOD") + CONVERTING + "Error writing to file SONG.ZTR\n" + UNABLE);
-    EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")), (Bytes{'o', 'l', 'd'}));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("SONG.ZT$"))));
+    EXPECT_EQ(r.err, "modconv: cannot create SONG.ZTR: Permission denied\n");
+}
+
+TEST(Modconv, PlantedLinksAreNeverWrittenThrough) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // Links under every name a temporary file could once have had, to a file of someone else's
+    // and to a device that is always full.
+    klvtest::TempDir dir;
+    dir.write("SONG.MOD", showcaseMod().bytes());
+    dir.write("victim.txt", std::string("mine"));
+    fs::create_symlink("victim.txt", dir.file("SONG.ZT$"));
+    fs::create_symlink("/dev/full", dir.file("SONG.$$$"));
+    auto r = modconv({"SONG.MOD"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, BANNER + loading("SONG.MOD") + CONVERTING + SUCCESS);
+    EXPECT_EQ(klvtest::readFile(dir.file("victim.txt")), (Bytes{'m', 'i', 'n', 'e'}));
+    EXPECT_TRUE(fs::is_symlink(dir.file("SONG.ZT$")));
+    EXPECT_FALSE(fs::is_symlink(dir.file("SONG.ZTR")));
+    EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")).size() > 4, true);
+    EXPECT_EQ(klvtest::listFolder(dir.path()),
+              (std::vector<std::string>{"SONG.$$$", "SONG.MOD", "SONG.ZT$", "SONG.ZTR", "victim.txt"}));
+}
+
+TEST(Modconv, TwoConversionsAtOnceLeaveOneWholeFile) {
+    klvtest::TempDir dir;
+    klvfix::ModFile other = showcaseMod();
+    other.title = "the other song";
+    dir.write("song.mod", showcaseMod().bytes());
+    dir.write("song.nst", other.bytes());
+    // What each conversion gives alone.
+    ASSERT_EQ(modconv({"song.mod"}, dir.path()).status, 0);
+    const Bytes fromMod = klvtest::readFile(dir.file("song.ZTR"));
+    ASSERT_EQ(modconv({"song.nst"}, dir.path()).status, 0);
+    const Bytes fromNst = klvtest::readFile(dir.file("song.ZTR"));
+    ASSERT_NE(fromMod, fromNst);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<pid_t> children;
+        for (const char* source : {"song.mod", "song.nst", "song.mod", "song.nst"}) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                auto r = modconv({source}, dir.path());
+                std::_Exit(r.status);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        const Bytes now = klvtest::readFile(dir.file("song.ZTR"));
+        EXPECT_TRUE(now == fromMod || now == fromNst) << "round " << round << ": a mixed file";
+        EXPECT_EQ(klvtest::listFolder(dir.path()),
+                  (std::vector<std::string>{"song.ZTR", "song.mod", "song.nst"}));
+    }
 }
 
 } // namespace
