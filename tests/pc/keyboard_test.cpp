@@ -5,6 +5,7 @@
 #include "pc/hw/hw.h"
 #include "pc/pc.h"
 #include "pctest.h"
+#include "support/pty.h"
 #include "support/testsupport.h"
 
 #include <gtest/gtest.h>
@@ -22,91 +23,10 @@
 
 namespace {
 
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 // The probe program on the slave side of a fresh pseudo-terminal, as its controlling terminal.
-class TerminalProbe {
+class TerminalProbe : public klvtest::PtyProgram {
   public:
-    explicit TerminalProbe(const char* mode) {
-        if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
-        tcgetattr(slave_, &before_);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setsid();
-            ioctl(slave_, TIOCSCTTY, 0);
-            dup2(slave_, 0);
-            dup2(slave_, 1);
-            dup2(slave_, 2);
-            close(master_);
-            close(slave_);
-            setenv("KLV_OUTPUT", "null", 1);
-            unsetenv("KLV_KEYS");
-            execl(KLV_PC_KBDPROBE, KLV_PC_KBDPROBE, mode, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~TerminalProbe() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) close(master_);
-        if (slave_ >= 0) close(slave_);
-    }
-
-    bool started() const { return pid_ > 0; }
-    void type(const char* bytes) { ASSERT_EQ(write(master_, bytes, strlen(bytes)), ssize_t(strlen(bytes))); }
-    void signal(int s) { kill(pid_, s); }
-
-    // Reads the program's output until it contains text (or two seconds pass).
-    bool waitFor(const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (output_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            pollfd fd{master_, POLLIN, 0};
-            if (poll(&fd, 1, 50) > 0) {
-                char buffer[256];
-                ssize_t got = read(master_, buffer, sizeof buffer);
-                if (got > 0) output_.append(buffer, size_t(got));
-            }
-        }
-        return true;
-    }
-
-    // The exit status (128 + signal when killed), waiting at most two seconds.
-    int finish() {
-        for (int i = 0; i < 200 && status_ < 0; ++i) {
-            int raw;
-            if (waitpid(pid_, &raw, WNOHANG) == pid_)
-                status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-            else
-                usleep(10000);
-        }
-        return status_;
-    }
-
-    bool restored() const {
-        termios after{};
-        tcgetattr(slave_, &after);
-        return sameSettings(before_, after);
-    }
-    bool rawWhileRunning() const {
-        termios now{};
-        tcgetattr(slave_, &now);
-        return (now.c_lflag & (ICANON | ECHO)) == 0 && (now.c_lflag & ISIG) &&
-               (now.c_oflag == before_.c_oflag);
-    }
-    const std::string& output() const { return output_; }
-
-  private:
-    int master_ = -1, slave_ = -1;
-    pid_t pid_ = -1;
-    int status_ = -1;
-    termios before_{};
-    std::string output_;
+    explicit TerminalProbe(const char* mode) : PtyProgram(KLV_PC_KBDPROBE, {mode}, "", {"KLV_OUTPUT=null"}) {}
 };
 
 TEST(TerminalKeyboard, KeysArriveAsDosDeliversThem) {
