@@ -106,6 +106,8 @@ void plyRun() {
         plyRender();
         plyKey();
         plyFollowScrollLock();
+        // A pause that no key can ever end ends as ESC does.
+        if ((engGetStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
         mtReleaseSlice();
         if (player.lastKey == KEY_ESC) plyQuit();
     }

@@ -73,6 +73,9 @@ void conCaptureForTest(std::string* sink);
 // when no key will ever come. Extended keys arrive as 0 followed by the scan code.
 bool kbhit();
 uint8_t getch();
+// No key will ever come: nothing waits, the script is used up and standard input has ended (or is
+// not read). A program that waits for a key only to go on, as in a pause, can stop waiting.
+bool dosKeysEnded();
 // Bytes as if they had come from a non-terminal standard input, decoded the same way (escape
 // sequences, Enter, the space bar as Scroll Lock); for tests of programs on a test machine.
 void dosKeyboardFeed(const char* bytes, size_t count);

@@ -173,6 +173,15 @@ bool kbdKeyWaiting() {
     return !keyboard.queue.empty();
 }
 
+// How much longer the host should wait so that a quantum takes as long as in the machine.
+int kbdRestOfQuantumMs(uint64_t startMicros, std::chrono::steady_clock::time_point startReal) {
+    auto movedMs = int64_t((hwNowMicros() - startMicros) / 1000);
+    auto waitedMs = int64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - startReal)
+            .count());
+    return int(std::clamp<int64_t>(movedMs - waitedMs, 0, MAX_KEY_WAIT_MS));
+}
+
 bool kbdNoKeyWillCome() {
     return keyboard.queue.empty() && keyboard.pending.empty() &&
            keyboard.nextScript >= keyboard.script.size() && (!keyboard.hostInput || keyboard.hostEnded);
@@ -195,9 +204,23 @@ void dosKeyboardFeed(const char* bytes, size_t count) {
 }
 
 bool kbhit() {
+    const uint64_t framesBefore = hwFramesPlayed();
+    const uint64_t startMicros = hwNowMicros();
+    const auto startReal = std::chrono::steady_clock::now();
     pcIdle();
-    kbdReadHost(0);
+    int timeoutMs = 0;
+    // Nothing played in this quantum (a paused card): a program polling for a key would spin
+    // through quanta as fast as the host can, so the host waits for input for the quantum instead.
+    if (keyboard.hostInput && !keyboard.hostEnded && keyboard.queue.empty() &&
+        hwFramesPlayed() == framesBefore)
+        timeoutMs = kbdRestOfQuantumMs(startMicros, startReal);
+    kbdReadHost(timeoutMs);
     return kbdKeyWaiting();
+}
+
+bool dosKeysEnded() {
+    kbdKeyWaiting();
+    return kbdNoKeyWillCome();
 }
 
 uint8_t getch() {
@@ -211,13 +234,7 @@ uint8_t getch() {
         auto startReal = std::chrono::steady_clock::now();
         pcIdle();
         int timeoutMs = 0;
-        if (keyboard.hostInput && !keyboard.hostEnded) {
-            auto movedMs = int64_t((hwNowMicros() - startMicros) / 1000);
-            auto waitedMs = int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        std::chrono::steady_clock::now() - startReal)
-                                        .count());
-            timeoutMs = int(std::clamp<int64_t>(movedMs - waitedMs, 0, MAX_KEY_WAIT_MS));
-        }
+        if (keyboard.hostInput && !keyboard.hostEnded) timeoutMs = kbdRestOfQuantumMs(startMicros, startReal);
         kbdReadHost(timeoutMs);
     }
     auto key = uint8_t(keyboard.queue.front());

@@ -155,6 +155,9 @@ void hwCaptureOutput(bool on) {
 const std::vector<uint8_t>& hwCapturedOutput() {
     return soundOutState().captured;
 }
+uint64_t hwFramesPlayed() {
+    return soundOutState().frames;
+}
 bool hwOutputBegun() {
     return soundOutState().begun;
 }
