@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Files. Handles are small non-negative numbers; -1 is failure.
 enum class DosSeek : uint8_t { Set, Current, End };
@@ -33,6 +34,14 @@ std::string dosResolve(const char* path);
 // Find-first / find-next. Attribute 0: plain files only (no directories, hidden or system files;
 // here: regular files whose names do not start with a dot). Results come in ascending order of
 // their upper-cased names. The pattern's name and extension match separately, as DOS matches.
+// A pattern without wildcards names one file: when a file of exactly that name exists it comes
+// first, without reading the folder, and other spellings of the name follow in that order.
+// Each search keeps its own listing, so searches may be nested. Once a stop signal has come (the
+// program is about to end), searches find nothing more.
+struct DosFoundFile {
+    std::string name;
+    uint32_t size = 0;
+};
 struct DosFindData {
     std::string name; // the file's own name, as stored on the host
     uint32_t size = 0;
@@ -41,6 +50,8 @@ struct DosFindData {
     std::string directory;
     std::string pattern;
     size_t next = 0;
+    std::vector<DosFoundFile> listing;
+    bool listed = false; // the folder has been read (a literal name's exact file may come first)
 };
 int dosFindFirst(const char* pattern, uint8_t attributes, DosFindData& data); // 0 found, -1 none
 int dosFindNext(DosFindData& data);                                           // 0 found, -1 none

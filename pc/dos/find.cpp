@@ -1,6 +1,8 @@
-// Find-first / find-next: plain files matching a DOS pattern, in ascending order of upper-cased names.
+// Find-first / find-next: plain files matching a DOS pattern, in ascending order of upper-cased names,
+// each search with a listing of its own.
 #include "pc/dos/dos.h"
 #include "pc/dos/dosnames.h"
+#include "pc/host/signals.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,18 +11,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FoundFile {
-    std::string name;
-    uint32_t size = 0;
-};
-
-// The last search's listing, so that find-next does not read the directory again for every file.
-struct FindState {
-    std::string directory, pattern;
-    std::vector<FoundFile> files;
-};
-FindState findState;
 
 char findUpper(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -65,34 +55,62 @@ bool findMatches(const std::string& pattern, const std::string& name) {
     return findMatchPart(pBase.c_str(), nBase.c_str()) && findMatchPart(pExt.c_str(), nExt.c_str());
 }
 
-void findList(const std::string& directory, const std::string& pattern) {
-    findState = {directory, pattern, {}};
+bool findHasWildcards(const std::string& pattern) {
+    return pattern.find_first_of("*?") != std::string::npos;
+}
+
+// A stop signal means the program is ending: a long expansion must not keep it waiting.
+bool findStopped() {
+    return sigStopCount() > 0;
+}
+
+// The folder's plain files that match, sorted by their upper-cased names; `skip` is left out.
+void findList(DosFindData& data, const std::string& skip) {
+    struct Entry {
+        std::string key;
+        DosFoundFile file;
+    };
+    std::vector<Entry> found;
+    data.listed = true;
+    if (findStopped()) return;
     std::error_code ec;
-    fs::directory_iterator it(directory.empty() ? "." : directory, ec), end;
-    if (ec) return;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
+    fs::directory_iterator it(data.directory.empty() ? "." : data.directory, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (findStopped()) break;
         std::string name = it->path().filename().string();
-        if (name.empty() || name[0] == '.' || !findMatches(pattern, name)) continue;
+        if (name.empty() || name[0] == '.' || name == skip || !findMatches(data.pattern, name)) continue;
         std::error_code statError;
         // Only regular files: a pipe or a device would block the program that opens it.
-        fs::file_status status = fs::status(it->path(), statError);
-        if (statError || !fs::is_regular_file(status)) continue;
-        uintmax_t size = fs::file_size(it->path(), statError);
+        if (!it->is_regular_file(statError) || statError) continue;
+        uintmax_t size = it->file_size(statError);
         if (statError) continue;
-        findState.files.push_back({name, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)});
+        found.push_back({dosUpper(name), {name, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)}});
     }
-    std::sort(findState.files.begin(), findState.files.end(), [](const FoundFile& a, const FoundFile& b) {
-        std::string ua = dosUpper(a.name), ub = dosUpper(b.name);
-        return ua != ub ? ua < ub : a.name < b.name;
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+        return a.key != b.key ? a.key < b.key : a.file.name < b.file.name;
     });
+    for (Entry& e : found)
+        data.listing.push_back(std::move(e.file));
+}
+
+// A name without wildcards: its exact file, if it is a plain one, without reading the folder.
+bool findExact(DosFindData& data) {
+    if (data.pattern.empty() || data.pattern[0] == '.') return false;
+    std::error_code ec;
+    fs::path path = fs::path(data.directory.empty() ? "." : data.directory) / data.pattern;
+    if (!fs::is_regular_file(path, ec) || ec) return false;
+    uintmax_t size = fs::file_size(path, ec);
+    if (ec) return false;
+    data.listing.push_back({data.pattern, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)});
+    return true;
 }
 
 int findDeliver(DosFindData& data) {
-    if (findState.directory != data.directory || findState.pattern != data.pattern)
-        findList(data.directory, data.pattern);
-    if (data.next >= findState.files.size()) return -1;
-    const FoundFile& file = findState.files[data.next++];
+    if (findStopped()) return -1;
+    if (data.next >= data.listing.size() && !data.listed)
+        findList(data, data.listing.empty() ? "" : data.listing[0].name);
+    if (data.next >= data.listing.size()) return -1;
+    const DosFoundFile& file = data.listing[data.next++];
     data.name = file.name;
     data.size = file.size;
     data.attributes = 0x20; // archive: a plain file as DOS reports it
@@ -108,7 +126,9 @@ int dosFindFirst(const char* pattern, uint8_t, DosFindData& data) {
     data.directory = directory.empty() ? "" : dosResolve(directory.c_str());
     data.pattern = given.substr(slash == std::string::npos ? 0 : slash + 1);
     data.next = 0;
-    findList(data.directory, data.pattern);
+    data.listing.clear();
+    data.listed = false;
+    if (findHasWildcards(data.pattern) || !findExact(data)) findList(data, "");
     return findDeliver(data);
 }
 

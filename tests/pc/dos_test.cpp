@@ -119,6 +119,29 @@ TEST(DosFind, PatternsMatchNameAndExtensionApartInUpperCaseOrder) {
     EXPECT_TRUE(findAll(dir.path() + "/missing/*.*").empty());
 }
 
+TEST(DosFind, SearchesKeepTheirOwnListingsAndLiteralNamesComeExactFirst) {
+    klvtest::TempDir dir;
+    for (const char* name : {"a.mod", "b.mod", "c.mod", "SONG.MOD", "song.mod", "Song.Mod"})
+        dir.write(name, "x");
+    // Checking every match with a search of its own, as the player does, leaves the outer one alone.
+    std::vector<std::string> outer, inner;
+    DosFindData data;
+    for (int r = dosFindFirst((dir.path() + "/?.mod").c_str(), 0, data); r == 0; r = dosFindNext(data)) {
+        outer.push_back(data.name);
+        DosFindData check;
+        ASSERT_EQ(dosFindFirst((dir.path() + "/" + data.name).c_str(), 0, check), 0);
+        inner.push_back(check.name);
+    }
+    EXPECT_EQ(outer, (std::vector<std::string>{"a.mod", "b.mod", "c.mod"}));
+    EXPECT_EQ(inner, outer);
+    // A literal name: the file of exactly that name first, then its other spellings in order.
+    EXPECT_EQ(findAll(dir.path() + "/song.mod"),
+              (std::vector<std::string>{"song.mod", "SONG.MOD", "Song.Mod"}));
+    EXPECT_EQ(findAll(dir.path() + "/sONG.mOD"),
+              (std::vector<std::string>{"SONG.MOD", "Song.Mod", "song.mod"}));
+    EXPECT_EQ(findAll(dir.path() + "/B.MOD"), (std::vector<std::string>{"b.mod"}));
+}
+
 TEST(DosPaths, SplitMergeAndFullPath) {
     struct Split {
         const char* path;
