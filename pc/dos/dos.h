@@ -80,8 +80,10 @@ std::string conCp437ToUtf8(const char* bytes, size_t count);
 // Sends console output into sink instead of standard output (null: back to standard output).
 void conCaptureForTest(std::string* sink);
 
-// Keyboard. kbhit never blocks (an idle point); getch waits for a key (no echo) and returns ESC
-// when no key will ever come. Extended keys arrive as 0 followed by the scan code.
+// Keyboard. kbhit never waits for a key (an idle point; while the card plays nothing and standard
+// input may still bring keys, it takes its quantum on the host too, so that polling does not spin);
+// getch waits for a key (no echo) and returns ESC when no key will ever come. Extended keys arrive
+// as 0 followed by the scan code.
 bool kbhit();
 uint8_t getch();
 // No key will ever come: nothing waits, the script is used up and standard input has ended (or is

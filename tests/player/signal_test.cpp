@@ -91,7 +91,9 @@ TEST(PlayerSignals, FaultSignalsOnlyRestoreTheTerminal) {
         ASSERT_TRUE(render.player->started());
         ASSERT_TRUE(render.player->waitFor("Module paused", 5)) << render.player->output();
         render.player->signal(s);
-        EXPECT_EQ(render.player->finish(5), 128 + s) << strsignal(s);
+        // The handler found before takes over: the default one, or a sanitizer's, which aborts.
+        const int status = render.player->finish(5);
+        EXPECT_TRUE(status == 128 + s || status == 128 + SIGABRT) << strsignal(s) << " " << status;
         EXPECT_EQ(render.player->output().find(FAREWELL_START), std::string::npos) << strsignal(s);
         EXPECT_TRUE(render.player->restored()) << strsignal(s);
         // No finalising in a program that may be broken: the earlier file stays, nothing is left.

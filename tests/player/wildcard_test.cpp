@@ -61,7 +61,8 @@ TEST_F(HugeFolder, PatternsExpandWellUnderASecond) {
         EXPECT_EQ(r.status, c.status) << c.pattern << "\n" << r.out;
         ASSERT_GE(r.out.size(), c.out.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << c.pattern;
-        EXPECT_LT(seconds, 0.5) << c.pattern;
+        // About a tenth of a second in an optimised build; the bound leaves room for a sanitizer's.
+        EXPECT_LT(seconds, 1.0) << c.pattern;
     }
 }
 
