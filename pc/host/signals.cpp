@@ -94,9 +94,11 @@ void sigInstall(const SignalHandlers& handlers) {
         }
         struct sigaction found {};
         sigaction(s, nullptr, &found);
-        // A signal ignored when the program started stays ignored, as a shell's nohup asks.
-        if (found.sa_handler == SIG_IGN && !(found.sa_flags & SA_SIGINFO) && s != SIGPIPE && s != SIGXFSZ)
-            return;
+        // A signal ignored when the program started stays ignored (a parent's wish), except those
+        // the player has always caught and those that report a failed write.
+        const bool always =
+            (handlers.countFirst && (s == SIGINT || s == SIGTERM || s == SIGHUP)) || sigIsOnce(s);
+        if (found.sa_handler == SIG_IGN && !(found.sa_flags & SA_SIGINFO) && !always) return;
         sigaction(s, &stop, nullptr);
     });
     struct sigaction fault {};
