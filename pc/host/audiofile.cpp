@@ -230,6 +230,11 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     if (!sndLoad(why)) return false;
     if (!fileTarget(path, why)) return false;
     if (fileIsRegularOrNew(out.target)) {
+        // A file its owner may not write is not replaced behind their back by the rename.
+        if (::access(out.target.c_str(), F_OK) == 0 && ::access(out.target.c_str(), W_OK) != 0) {
+            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            return false;
+        }
         // Checked now, so that a folder that cannot take the file is told before anything plays.
         out.descriptor = hostCreateFreshDescriptor(out.target, out.temporary);
         if (out.descriptor < 0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -170,6 +171,19 @@ TEST(OutputFile, FolderThatCannotTakeTheFileIsSaidAtOnce) {
         EXPECT_EQ(r.out.find("Couldn't find Sound Blaster"), std::string::npos) << "the card is not to blame";
     }
     expectOnly(dir, {"A.MOD", "song.wav"});
+}
+
+TEST(OutputFile, FileItsOwnerMayNotWriteIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root, who may write any file";
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    dir.write("kept.wav", EARLIER);
+    chmod(dir.file("kept.wav").c_str(), 0444);
+    klvtest::RunResult r = render(dir, "kept.wav", {"-l", "A.MOD"});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.err, "klv: cannot create kept.wav (Permission denied)\n");
+    EXPECT_EQ(klvtest::readFile(dir.file("kept.wav")), EARLIER);
+    expectOnly(dir, {"A.MOD", "kept.wav"});
 }
 
 } // namespace
