@@ -219,7 +219,6 @@ bool kbhit() {
 }
 
 bool dosKeysEnded() {
-    kbdKeyWaiting();
     return kbdNoKeyWillCome();
 }
 
