@@ -43,6 +43,7 @@ void pcClearShutdownHooks() {
 void pcClearExitFunctions() {
     exits.functions.clear();
     exits.shutDown = false;
+    exits.status = 0;
 }
 
 void pcInstallExitSequence() {
