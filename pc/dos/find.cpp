@@ -120,6 +120,9 @@ int findDeliver(DosFindData& data) {
 } // namespace
 
 int dosFindFirst(const char* pattern, uint8_t, DosFindData& data) {
+    data.listing.clear();
+    data.listed = true;
+    if (findStopped()) return -1;
     std::string given = pattern ? pattern : "";
     size_t slash = given.rfind('/');
     std::string directory = slash == std::string::npos ? "" : given.substr(0, slash + 1);
