@@ -30,7 +30,7 @@ std::string cvtLastTemporaryPath() {
     return converter.temporary;
 }
 
-// One line on standard error says why the Parts' message came.
+// One line on standard error says why the converter's fixed message came.
 static int16_t cvtWhy(const char* what, const std::string& target, const std::string& reason) {
     std::fprintf(stderr, "modconv: %s %s: %s\n", what, target.c_str(), reason.c_str());
     return -1;
