@@ -4,7 +4,9 @@
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 
+#include <cstring>
 #include <new>
+#include <string>
 
 static int cvtFail(Module* module, int file, const char* message) {
     if (message) conPuts(message);
@@ -18,20 +20,60 @@ static Module* cvtNewModule() {
     return block ? new (block) Module{} : nullptr;
 }
 
-int cvtRun(int argc, char** argv) {
+static void cvtShowHelp(const char* program) {
+    conPrintf("%s <modulename>\n\n", program);
+    conPuts("Converts one MOD (M.K. or FLT4) or STM module into a ZTR file beside it, with the same\n"
+            "name and the extension .ZTR. A name without an extension is tried as it is, then with\n"
+            ".MOD, .STM and .NST.\n\n"
+            "  --help       this text\n"
+            "  --version    the version line\n");
+}
+
+// A bare name that names no file is tried with the source extensions, as the player tries them.
+static int cvtOpenSource(std::string& source) {
+    int file = dosOpen(source.c_str());
+    if (file >= 0 || !dosSplitPath(source).extension.empty()) return file;
+    for (const char* extension : {".MOD", ".STM", ".NST"}) {
+        DosPathParts parts = dosSplitPath(source);
+        parts.extension = extension;
+        std::string candidate = dosMergePath(parts);
+        file = dosOpen(candidate.c_str());
+        if (file >= 0) {
+            source = candidate;
+            return file;
+        }
+    }
+    return -1;
+}
+
+// The banner's first line, also all that --version prints.
+static void cvtPrintVersion() {
     conPuts("Module converter version 1.02\n");
+}
+
+int cvtRun(int argc, char** argv) {
+    const char* program = argc > 0 ? argv[0] : "modconv";
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+        cvtPrintVersion();
+        return 0;
+    }
+    cvtPrintVersion();
     conPuts("Written by the KLV developers; free to copy and share.\n\n");
     if (argc < 2) {
-        conPrintf("%s <modulename>\n", argc > 0 ? argv[0] : "modconv");
+        conPrintf("%s <modulename>\n", program);
         return 1;
     }
-    const char* source = argv[1];
-
-    int file = dosOpen(source);
+    if (std::strcmp(argv[1], "--help") == 0) {
+        cvtShowHelp(program);
+        return 0;
+    }
+    std::string sourceName = argv[1];
+    int file = cvtOpenSource(sourceName);
     if (file < 0) {
-        conPrintf("Couldn't open file %s\n", source);
+        conPrintf("Couldn't open file %s\n", argv[1]);
         return 1;
     }
+    const char* source = sourceName.c_str();
     Module* module = cvtNewModule();
     if (!module) return cvtFail(nullptr, file, "Out of memory\n");
 

@@ -2,6 +2,7 @@
 #include "pc/base.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/keyboard.h"
+#include "pc/dos/statusline.h"
 #include "pc/host/terminal.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
@@ -41,9 +42,11 @@ void pcBoot() {
     MachineConfig config = configFromEnvironment();
     pcInstallExitSequence();
     pcClearShutdownHooks();
+    pcAddShutdownHook(statusShutdown);
     pcAddShutdownHook(bootShutdownDevices);
     pcAddShutdownHook(termRestore);
     termStart(hwEmergencyShutdown);
+    statusStart(config.status && termOutputIsTerminal());
     bootBuildMachine(config, true);
     dosProtectOutput(config.output == OutputKind::File ? config.outputPath : "");
 }
@@ -58,6 +61,8 @@ void pcBootForTest(const MachineConfig& config) {
 }
 
 void pcIdle() {
+    // After a stop the screen holds the shell's lines: the status line is drawn afresh below them.
+    if (termTakeContinued()) statusLost();
     conFlush();
     hwAdvance(hwIdleQuantumMicros());
     // A render that can no longer be kept is not played on to its end.

@@ -72,6 +72,13 @@ bool fail(std::string& message, const char* name, std::string_view value, const 
     return false;
 }
 
+std::string supportedExtensions() {
+    std::string list;
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e)
+        list += std::string(list.empty() ? "" : " ") + "." + *e;
+    return list;
+}
+
 bool parseOutput(std::string_view value, MachineConfig& config, std::string& message) {
     if (value.empty()) {
         config.output = OutputKind::Live;
@@ -86,6 +93,11 @@ bool parseOutput(std::string_view value, MachineConfig& config, std::string& mes
         if (dot == std::string_view::npos || dot == 0 || dot + 1 == file.size())
             return fail(message, "KLV_OUTPUT", value,
                         "null, or a file path whose extension names the format");
+        std::string extension(file.substr(dot + 1));
+        if (!configOutputExtensionSupported(extension)) {
+            std::string expected = "null, or a file path ending in one of " + supportedExtensions();
+            return fail(message, "KLV_OUTPUT", value, expected.c_str());
+        }
         config.output = OutputKind::File;
         config.outputPath = std::string(value);
     }
@@ -275,6 +287,24 @@ bool parseMemory(std::string_view value, MachineConfig& config, std::string& mes
     return true;
 }
 
+bool parseStatus(std::string_view value, MachineConfig& config, std::string& message) {
+    if (value == "on")
+        config.status = true;
+    else if (value == "off")
+        config.status = false;
+    else
+        return fail(message, "KLV_STATUS", value, "on or off");
+    return true;
+}
+
+bool parseSecondsSetting(std::string_view value, MachineConfig& config, std::string& message) {
+    uint64_t micros;
+    if (!parseSeconds(value, micros))
+        return fail(message, "KLV_SECONDS", value, "emulated seconds, a decimal number such as 90 or 2.5");
+    config.secondsMicros = micros;
+    return true;
+}
+
 struct Setting {
     const char* name;
     bool (*parse)(std::string_view, MachineConfig&, std::string&);
@@ -285,9 +315,29 @@ const Setting settings[] = {{"KLV_OUTPUT", parseOutput},
                             {"KLV_CPU", parseCpu},
                             {"KLV_MULTITASKER", parseMultitasker},
                             {"KLV_CONSOLE", parseConsole},
-                            {"KLV_MEMORY", parseMemory}};
+                            {"KLV_MEMORY", parseMemory},
+                            {"KLV_STATUS", parseStatus},
+                            {"KLV_SECONDS", parseSecondsSetting}};
 
 } // namespace
+
+// What the audio-file writer makes of each: libsndfile's formats that take 8-bit output at the
+// card's rates in mono and in stereo.
+const char* const AUDIO_FILE_EXTENSIONS[] = {"wav",  "aif", "aiff", "au",  "avr", "caf",  "flac",
+#ifdef KLV_AUDIO_MP3
+                                             "m1a",  "mp3",
+#endif
+                                             "mat",  "mpc", "oga",  "ogg", "paf", "pvf",  "raw",
+                                             "rf64", "sd2", "sf",   "voc", "w64", nullptr};
+
+bool configOutputExtensionSupported(const std::string& extension) {
+    std::string lower = extension;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e)
+        if (lower == *e) return true;
+    return false;
+}
 
 bool configParse(const char* name, const char* value, MachineConfig& config, std::string& message) {
     for (const Setting& s : settings)

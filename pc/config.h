@@ -38,7 +38,15 @@ struct MachineConfig {
     bool consoleCp437 = false; // KLV_CONSOLE=cp437: raw bytes
 
     std::optional<uint64_t> memoryCapBytes; // KLV_MEMORY (KiB in the variable)
+
+    bool status = true;                    // KLV_STATUS: the status line on a terminal
+    std::optional<uint64_t> secondsMicros; // KLV_SECONDS: ESC at this emulated time
 };
+
+// The extensions an output file may have (lower case, without the dot), as the audio-file
+// writer supports them; null-terminated. Checked here without loading the library.
+extern const char* const AUDIO_FILE_EXTENSIONS[];
+bool configOutputExtensionSupported(const std::string& extension);
 
 // Parses one variable's value into config; false (with message) when it does not parse.
 // Exposed so that tests can check every setting's grammar.

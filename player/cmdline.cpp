@@ -56,6 +56,10 @@ void plySetRate(const char* text) {
 }
 
 void plyOption(const char* argument) {
+    if (std::strcmp(argument, "--help") == 0) {
+        player.settings.showHelp = true;
+        return;
+    }
     char letter = argument[1];
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
     const char* value = argument + 2;
@@ -68,7 +72,7 @@ void plyOption(const char* argument) {
     case 'P': plyScanNumber(value, 16, settings.port); break;
     case 'I': plyScanNumber(value, 16, settings.irq); break;
     case 'S': plySetRate(value); break;
-    default: break;
+    default: conErrorPrintf("klvtsk: %s: unknown option", argument); break;
     }
 }
 
@@ -80,7 +84,10 @@ bool plyIsBlank(uint8_t c) {
 // Every blank-separated word of the file is a module name or pattern, whatever it starts with.
 void plyReadListFile(const char* path) {
     int handle = dosOpen(path);
-    if (handle < 0) return;
+    if (handle < 0) {
+        conErrorPrintf("klvtsk: %s: cannot read the list file", path);
+        return;
+    }
     std::string word;
     bool tooLong = false;
     auto finishWord = [&] {
@@ -91,7 +98,11 @@ void plyReadListFile(const char* path) {
     uint8_t chunk[4096];
     int32_t got;
     bool ended = false;
-    while (!ended && (got = dosRead(handle, chunk, sizeof chunk)) > 0) {
+    while (!ended && (got = dosRead(handle, chunk, sizeof chunk)) != 0) {
+        if (got < 0) {
+            conErrorPrintf("klvtsk: %s: cannot read the list file", path);
+            break;
+        }
         for (int32_t i = 0; i < got && !ended; ++i) {
             if (chunk[i] == TEXT_END) {
                 ended = true;
@@ -133,11 +144,22 @@ bool plyOneOf(uint16_t value, const uint16_t (&table)[N]) {
     return false;
 }
 
+// The banner's first line, also all that --version prints.
+void plyPrintVersion() {
+    conPuts("KLV for Multitaskers version 1.00\n");
+}
+
 } // namespace
 
 void plyParseCommandLine(int argc, const char* const* argv) {
     plySeedRandom(uint32_t(std::time(nullptr)));
-    conPuts("KLV for Multitaskers version 1.00\n");
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            plyPrintVersion();
+            pcExit(0);
+        }
+    }
+    plyPrintVersion();
     conPuts("A free module player for today's machines, by the KLV for Multitaskers team.\n");
     conPuts("\n");
     if (argc < 2) {
@@ -150,7 +172,10 @@ void plyParseCommandLine(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         if (plyIsOption(argument)) {
-            if (argument[1] != '\0') plyOption(argument);
+            if (argument[1] != '\0')
+                plyOption(argument);
+            else
+                conErrorPrintf("klvtsk: %s: unknown option", argument);
         } else if (argument[0] == '@') {
             plyReadListFile(argument + 1);
         } else {

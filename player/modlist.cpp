@@ -43,7 +43,9 @@ bool plyCopyToBuffer(const std::string& text, char* buffer, size_t bufferBytes) 
 void plyAddPattern(const char* pattern) {
     DosPathParts where = dosSplitPath(pattern);
     DosFindData found;
-    for (int rc = dosFindFirst(pattern, 0, found); rc == 0; rc = dosFindNext(found)) {
+    int rc = dosFindFirst(pattern, 0, found);
+    if (rc != 0) conErrorPrintf("klvtsk: %s: no file matches", pattern);
+    for (; rc == 0; rc = dosFindNext(found)) {
         DosPathParts file = dosSplitPath(found.name);
         file.drive = where.drive;
         file.directory = where.directory;
@@ -81,6 +83,15 @@ void plyAddModule(const char* word) {
         return;
     }
     char buffer[PLY_PATH_BYTES];
-    if (!plyCopyToBuffer(word, buffer, sizeof buffer)) return;
-    if (plyResolvePath(buffer, sizeof buffer) == 0) plyStoreModule(buffer);
+    if (!plyCopyToBuffer(word, buffer, sizeof buffer)) {
+        conErrorLine("klvtsk: a module name is too long");
+        return;
+    }
+    if (plyResolvePath(buffer, sizeof buffer) == 0) {
+        plyStoreModule(buffer);
+    } else if (dosSplitPath(word).extension.empty()) {
+        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM or .NST", word);
+    } else {
+        conErrorPrintf("klvtsk: %s: no such file", word);
+    }
 }

@@ -1,5 +1,6 @@
 // The console: code page 437 bytes on standard output, shown as UTF-8 unless raw bytes are asked for.
 #include "pc/config.h"
+#include "pc/dos/consolehooks.h"
 #include "pc/dos/dos.h"
 
 #include <cstdarg>
@@ -39,8 +40,12 @@ uint16_t conCp437Code(uint8_t b) {
 
 struct ConsoleState {
     std::string* capture = nullptr;
+    std::string* errorCapture = nullptr;
     std::string buffer;
-    bool unflushed = false; // bytes went to stdout since the last flush: idle points flush only then
+    bool unflushed = false;  // bytes went to stdout since the last flush: idle points flush only then
+    bool atLineStart = true; // the last byte sent to stdout ended a line
+    void (*statusBeforeOutput)() = nullptr;
+    void (*statusRedraw)() = nullptr;
 };
 ConsoleState console;
 
@@ -61,8 +66,10 @@ void conEmit(const char* bytes, size_t count) {
     if (console.capture) {
         console.capture->append(bytes, count);
     } else {
+        if (console.statusBeforeOutput) console.statusBeforeOutput();
         std::fwrite(bytes, 1, count, stdout);
         console.unflushed = true;
+        console.atLineStart = bytes[count - 1] == '\n';
     }
 }
 
@@ -110,11 +117,51 @@ void conPrintf(const char* format, ...) {
 }
 
 void conFlush() {
-    if (console.capture || !console.unflushed) return;
-    std::fflush(stdout);
-    console.unflushed = false;
+    if (console.capture) return;
+    if (console.unflushed) {
+        std::fflush(stdout);
+        console.unflushed = false;
+    }
+    // The status line comes back below the messages once they end a line.
+    if (console.atLineStart && console.statusRedraw) console.statusRedraw();
 }
 
 void conCaptureForTest(std::string* sink) {
     console.capture = sink;
+}
+
+void conErrorLine(const char* text) {
+    std::string line = text ? text : "";
+    for (char& c : line)
+        if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+    line += '\n';
+    if (console.errorCapture) {
+        console.errorCapture->append(line);
+        return;
+    }
+    if (console.unflushed) {
+        std::fflush(stdout);
+        console.unflushed = false;
+    }
+    if (console.statusBeforeOutput) console.statusBeforeOutput();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void conErrorPrintf(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length >= 0) conErrorLine(text);
+}
+
+void conSetStatusHooks(void (*beforeOutput)(), void (*redraw)()) {
+    console.statusBeforeOutput = beforeOutput;
+    console.statusRedraw = redraw;
+}
+
+void conCaptureErrorsForTest(std::string* sink) {
+    console.errorCapture = sink;
 }

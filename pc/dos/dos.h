@@ -79,6 +79,23 @@ void conFlush();
 std::string conCp437ToUtf8(const char* bytes, size_t count);
 // Sends console output into sink instead of standard output (null: back to standard output).
 void conCaptureForTest(std::string* sink);
+// One diagnostic line on standard error (DOS handle 2): the text as given, control bytes shown
+// as '?', a newline added. The status line is erased first, as for any other output.
+void conErrorLine(const char* text);
+void conErrorPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Sends standard error lines into sink instead (null: back to standard error).
+void conCaptureErrorsForTest(std::string* sink);
+
+// The status line: one line kept at the bottom of a terminal on standard output, below the
+// scrolling messages, which it never disturbs. The program hands it plain text fields (code page
+// 437, shown in this order, dropped from the end when the terminal is too narrow) and meter
+// levels 0..64, one per bar. It is drawn only when standard output is a terminal and KLV_STATUS
+// is not off, at most 10 times a second unless `now` is set.
+bool conStatusActive();
+void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
+               bool now = false);
+// Forgets the status line (it is erased from the screen, and drawn again only by conStatus).
+void conStatusClear();
 
 // Keyboard. kbhit never waits for a key (an idle point; while the card plays nothing and standard
 // input may still bring keys, it takes its quantum on the host too, so that polling does not spin);

@@ -192,6 +192,15 @@ bool kbdNoKeyWillCome() {
 void kbdReset(const MachineConfig& config, bool hostInput) {
     keyboard = {};
     keyboard.script = config.keys;
+    // KLV_SECONDS ends the program as an ESC typed at that time would.
+    if (config.secondsMicros) {
+        ScriptedKey stop;
+        stop.atMicros = *config.secondsMicros;
+        stop.bytes = {KEY_ESC};
+        auto later = std::upper_bound(keyboard.script.begin(), keyboard.script.end(), stop.atMicros,
+                                      [](uint64_t at, const ScriptedKey& key) { return at < key.atMicros; });
+        keyboard.script.insert(later, stop);
+    }
     keyboard.hostInput = hostInput;
     keyboard.hostEnded = !hostInput;
     keyboard.signalsSeen = hostInput ? termSignalCount() : 0;

@@ -1,6 +1,6 @@
 // File output through libsndfile, loaded with dlopen: the format follows the file's extension
-// (.wav, and anything else is WAV too, as 8-bit unsigned PCM; other extensions the library
-// knows in the first sample format it accepts, 16-bit PCM for FLAC).
+// (.wav as 8-bit unsigned PCM; the other extensions of the machine's table in the first sample
+// format the library accepts, 16-bit PCM for FLAC, MPEG layer III for .mp3).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -98,7 +98,7 @@ std::string fileExtension(const std::string& path) {
 
 int fileMajorFormat(const std::string& ext) {
     if (ext.empty() || ext == "wav") return SF_FORMAT_WAV;
-    std::string want = ext == "aif" ? "aiff" : ext == "ogg" ? "oga" : ext;
+    std::string want = ext == "aif" ? "aiff" : ext == "ogg" ? "oga" : ext == "mp3" ? "m1a" : ext;
     int count = 0;
     sf.command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {

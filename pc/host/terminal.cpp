@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@ namespace {
 struct TerminalState {
     struct termios saved {};
     volatile sig_atomic_t changed = 0;
+    volatile sig_atomic_t eraseOnStop = 0;
+    volatile sig_atomic_t stoppedRestored = 0; // the stop put the found settings back
+    volatile sig_atomic_t continued = 0;
     bool isTerminal = false;
     bool ended = false;
 };
@@ -28,27 +32,76 @@ void termApply(const struct termios& settings) {
     sigaction(SIGTTOU, &old, nullptr);
 }
 
+struct termios termSingleKey(const struct termios& found) {
+    struct termios raw = found;
+    raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+void termOnStop(int) {
+    int savedErrno = errno;
+    if (terminal.eraseOnStop && isatty(STDOUT_FILENO)) {
+        ssize_t ignored = write(STDOUT_FILENO, "\r\x1b[K", 4);
+        (void)ignored;
+    }
+    if (terminal.changed) {
+        termApply(terminal.saved);
+        terminal.stoppedRestored = 1;
+    }
+    raise(SIGSTOP);
+    errno = savedErrno;
+}
+
+// Back in single-key mode only in the foreground: a job continued in the background must leave
+// the shell's terminal alone (it is put right when the job comes to the foreground, which
+// continues it again).
+void termOnContinue(int) {
+    int savedErrno = errno;
+    terminal.continued = 1;
+    if (terminal.changed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        struct termios found {};
+        // Settings changed while stopped (stty) are kept, and restored at exit.
+        if (terminal.stoppedRestored && tcgetattr(STDIN_FILENO, &found) == 0) terminal.saved = found;
+        terminal.stoppedRestored = 0;
+        termApply(termSingleKey(terminal.saved));
+    }
+    errno = savedErrno;
+}
+
 } // namespace
 
 void termStart(void (*emergency)()) {
     terminal.ended = false;
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
         terminal.isTerminal = true;
-        struct termios raw = terminal.saved;
-        raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
         terminal.changed = 1;
-        termApply(raw);
+        termApply(termSingleKey(terminal.saved));
     }
     SignalHandlers handlers;
     handlers.countFirst = true;
     handlers.restore = termRestore;
     handlers.finish = emergency;
     sigInstall(handlers);
+
+    struct sigaction stop {};
+    stop.sa_handler = termOnStop;
+    sigemptyset(&stop.sa_mask);
+    sigaddset(&stop.sa_mask, SIGCONT);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, nullptr);
+    struct sigaction resume {};
+    resume.sa_handler = termOnContinue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
 }
 
 void termRestore() {
+    // A stop or continue arriving now must not put single-key mode back after it.
+    signal(SIGTSTP, SIG_DFL);
+    signal(SIGCONT, SIG_DFL);
     if (!terminal.changed) return;
     terminal.changed = 0;
     termApply(terminal.saved);
@@ -83,4 +136,24 @@ int termRead(uint8_t* buffer, size_t capacity, int timeoutMs) {
 
 unsigned termSignalCount() {
     return sigStopCount();
+}
+
+bool termOutputIsTerminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
+
+int termOutputColumns() {
+    struct winsize size {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+void termSetEraseOnStop(bool erase) {
+    terminal.eraseOnStop = erase ? 1 : 0;
+}
+
+bool termTakeContinued() {
+    if (!terminal.continued) return false;
+    terminal.continued = 0;
+    return true;
 }

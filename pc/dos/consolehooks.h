@@ -1,0 +1,5 @@
+// How the console reaches the status line, which lives with the terminal in the whole machine
+// (the converter's console has none). Not for the code above pc/.
+#pragma once
+
+void conSetStatusHooks(void (*beforeOutput)(), void (*redraw)());
