@@ -21,6 +21,8 @@ void engClearChannels() {
         channel = ChannelState{};
 }
 
+} // namespace
+
 int16_t engStart(const Module* module, uint8_t first, uint8_t end, uint16_t loop) {
     if (first >= module->orderCount || end > module->orderCount) return -2;
     engine.status = 0;
@@ -46,17 +48,15 @@ int16_t engStart(const Module* module, uint8_t first, uint8_t end, uint16_t loop
     engine.channelCount = module->channelCount < ENG_MAX_CHANNELS ? module->channelCount : ENG_MAX_CHANNELS;
     for (int i = 0; i < ENG_MAX_CHANNELS; ++i)
         engine.channelOrder[i] = module->channelOrder[i];
-    if (engine.channelCount > mixGetChannelCount()) mixSetChannels(engine.channelCount);
+    if (!engine.silent && engine.channelCount > mixGetChannelCount()) mixSetChannels(engine.channelCount);
     engLoadTracks(first);
     // No voice may stay paused from an earlier song.
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch)
         engResumeChannel(ch);
-    mixStart();
+    if (!engine.silent) mixStart();
     engine.status = ENG_PLAYING;
     return 0;
 }
-
-} // namespace
 
 int16_t engInit(uint16_t mode) {
     if ((mixGetState() & MIX_INITIALISED) == 0) return -1;
@@ -138,7 +138,7 @@ int16_t engStop() {
     if (!engine.initialised) return -1;
     engine.status = uint8_t(engine.status & ~ENG_PLAYING);
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch)
-        mixStopChannel(ch);
+        engMixStopChannel(ch);
     return 0;
 }
 

@@ -8,7 +8,7 @@ void engSendPeriod(uint8_t ch, uint16_t period) {
     EngineVoice& voice = engine.voices[ch];
     channel.period = period;
     voice.record.frequency = engPeriodFrequency(period, voice.baseRate);
-    mixSetFrequency(ch, voice.record.frequency);
+    engMixSetFrequency(ch, voice.record.frequency);
 }
 
 void engPortamentoStep(uint8_t ch) {
@@ -39,7 +39,7 @@ void engVibratoStep(uint8_t ch) {
     uint16_t period = (channel.vibratoPos & 0x80) == 0 ? uint16_t(channel.period - depth)
                                                        : uint16_t(channel.period + depth);
     if (period <= MIN_PERIOD) period = MIN_PERIOD;
-    mixSetFrequency(ch, engPeriodFrequency(period, engine.voices[ch].baseRate));
+    engMixSetFrequency(ch, engPeriodFrequency(period, engine.voices[ch].baseRate));
     channel.vibratoPos = uint8_t(channel.vibratoPos + ((channel.vibratoParam >> 2) & 0x3C));
 }
 
@@ -50,13 +50,13 @@ void engTremoloStep(uint8_t ch) {
     int volume = (channel.tremoloPos & 0x80) == 0 ? channel.volume - depth : channel.volume + depth;
     if (volume < 0) volume = 0;
     if (volume > 64) volume = 64;
-    mixSetVolume(ch, uint16_t(volume));
+    engMixSetVolume(ch, uint16_t(volume));
     channel.tremoloPos = uint8_t(channel.tremoloPos + ((channel.tremoloParam >> 2) & 0x3C));
 }
 
 void engRetriggerStep(uint8_t ch) {
     uint8_t every = engine.channels[ch].effectParam;
-    if (every != 0 && engine.tick % every == 0) mixSetPosition(ch, 0);
+    if (every != 0 && engine.tick % every == 0) engMixSetPosition(ch, 0);
 }
 
 } // namespace
@@ -70,7 +70,7 @@ void engVolumeSlideStep(uint8_t ch, int8_t delta) {
         volume = 64;
     }
     channel.volume = volume;
-    mixSetVolume(ch, volume);
+    engMixSetVolume(ch, volume);
 }
 
 void engTickEffects(uint8_t ch) {
@@ -81,7 +81,7 @@ void engTickEffects(uint8_t ch) {
     case 4: engPortamentoStep(ch); break;
     case 6: engTonePortamentoStep(ch); break;
     case 7: engTremoloStep(ch); break;
-    case 8: mixSetFrequency(ch, channel.arpFreq[engine.tick % 3]); break;
+    case 8: engMixSetFrequency(ch, channel.arpFreq[engine.tick % 3]); break;
     case 9: engVibratoStep(ch); break;
     case 10:
         engTonePortamentoStep(ch);

@@ -44,6 +44,13 @@ const ChannelInfo* engGetChannelInfo(uint16_t ch);
 int16_t engBreakPattern(int16_t direction);
 void engTick();
 
+// One pass of a song as engPlay(module, loop) would play it, in ticks: from its first order until
+// the engine would stop, or, where looping makes it endless, until an (order, row) pair comes round
+// again. The ticks counted include the one that ends the pass. orderStarts, when given (256
+// entries), receives the tick at which row 0 of each order is first read (0: never). The same
+// engine code runs with nothing sent to the mixer, and the playing state is left as it was.
+uint32_t engMeasureSong(const Module* module, uint16_t loop, uint32_t* orderStarts = nullptr);
+
 // Timer mode: the routine the timer service calls at 50 Hz, and its on/off switch.
 int16_t engSetTimerProcessing(uint16_t on);
 void engTimerRoutine();

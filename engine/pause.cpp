@@ -11,7 +11,7 @@ int16_t engPauseChannel(uint16_t ch) {
     ChannelState& channel = engine.channels[ch];
     if ((channel.flags & CHAN_PAUSED) || (engine.status & ENG_PAUSED)) return -2;
     channel.flags = uint16_t(channel.flags | CHAN_PAUSED);
-    mixPauseChannel(ch);
+    engMixPauseChannel(ch);
     return 0;
 }
 
@@ -19,7 +19,7 @@ int16_t engResumeChannel(uint16_t ch) {
     if (!engine.initialised) return -1;
     if (engine.status & ENG_PAUSED) return -2;
     // The voice is resumed whatever the engine's record says, so no voice stays held.
-    int16_t mixResult = mixResumeChannel(ch);
+    int16_t mixResult = engMixResumeChannel(ch);
     if (ch >= ENG_MAX_CHANNELS) return mixResult;
     ChannelState& channel = engine.channels[ch];
     if ((channel.flags & CHAN_PAUSED) == 0) return -2;

@@ -46,7 +46,7 @@ void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
     voice.record.volume = channel.volume;
     if ((channel.flags & CHAN_PAUSED) == 0) {
         voice.record.flags = uint8_t(voice.record.flags & ~VOICE_KEEP_POSITION);
-        mixSetVoice(ch, &voice.record);
+        engMixSetVoice(ch, &voice.record);
     }
 }
 
@@ -69,7 +69,7 @@ void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
     voice.record.flags = 0;
     if (startNow) {
         voice.record.flags = VOICE_KEEP_POSITION;
-        mixSetVoice(ch, &voice.record);
+        engMixSetVoice(ch, &voice.record);
         voice.record.flags = 0;
     }
 }
@@ -105,7 +105,7 @@ void engSampleOffset(uint8_t ch, uint8_t p) {
     channel.offsetParam = q;
     uint16_t offset = uint16_t(q << 8);
     if (offset > record.length) offset = record.loopStart;
-    mixSetPosition(ch, offset);
+    engMixSetPosition(ch, offset);
 }
 
 void engFinePortamento(uint8_t ch, uint8_t p) {
@@ -117,7 +117,7 @@ void engFinePortamento(uint8_t ch, uint8_t p) {
     if (period <= MIN_PERIOD) period = MIN_PERIOD;
     channel.period = period;
     voice.record.frequency = engPeriodFrequency(period, voice.baseRate);
-    mixSetFrequency(ch, voice.record.frequency);
+    engMixSetFrequency(ch, voice.record.frequency);
 }
 
 void engSetEffect(ChannelState& channel, uint8_t effect, uint8_t p) {
@@ -135,7 +135,7 @@ void engCommand(uint8_t ch, uint8_t command, uint8_t p, const TrackView& view) {
     case 2: engSetEffect(channel, 2, p); break;
     case 3:
         channel.volume = p;
-        mixSetVolume(ch, p);
+        engMixSetVolume(ch, p);
         break;
     case 4:
         if (p != 0) engSetEffect(channel, 4, p);
@@ -213,6 +213,6 @@ void engReadRow(uint8_t ch) {
         }
     }
     // A vibrato or arpeggio of the previous row leaves its pitch in the mixer; take it back.
-    if (channel.effect != oldEffect) mixSetFrequency(ch, engine.voices[ch].record.frequency);
-    mixSetVolume(ch, channel.volume);
+    if (channel.effect != oldEffect) engMixSetFrequency(ch, engine.voices[ch].record.frequency);
+    engMixSetVolume(ch, channel.volume);
 }

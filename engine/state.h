@@ -42,6 +42,7 @@ struct EngineVoice {
 
 struct EngineState {
     bool initialised = false;
+    bool silent = false; // measuring a song: nothing goes to the mixer
     bool timerProcessingOff = false;
     uint16_t initMode = 0;
     uint16_t timerSlot = 0;
@@ -69,6 +70,32 @@ struct EngineState {
 };
 
 extern EngineState engine;
+
+// The requests the engine sends the mixer; none go out while it only measures a song.
+inline void engMixSetVoice(uint16_t ch, const VoiceRecord* voice) {
+    if (!engine.silent) mixSetVoice(ch, voice);
+}
+inline void engMixSetVolume(uint16_t ch, uint16_t volume) {
+    if (!engine.silent) mixSetVolume(ch, volume);
+}
+inline void engMixSetFrequency(uint16_t ch, uint16_t frequencyHz) {
+    if (!engine.silent) mixSetFrequency(ch, frequencyHz);
+}
+inline void engMixSetPosition(uint16_t ch, uint16_t position) {
+    if (!engine.silent) mixSetPosition(ch, position);
+}
+inline void engMixStopChannel(uint16_t ch) {
+    if (!engine.silent) mixStopChannel(ch);
+}
+inline void engMixPauseChannel(uint16_t ch) {
+    if (!engine.silent) mixPauseChannel(ch);
+}
+inline int16_t engMixResumeChannel(uint16_t ch) {
+    return engine.silent ? int16_t(0) : mixResumeChannel(ch);
+}
+
+// The common start behind engPlay and engPlayPattern.
+int16_t engStart(const Module* module, uint8_t first, uint8_t end, uint16_t loop);
 
 // Row and effect processing (row.cpp, effects.cpp) and the order advance (control.cpp).
 void engReadRow(uint8_t ch);

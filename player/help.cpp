@@ -47,5 +47,8 @@ void plyShowHelp() {
     text += helpRow("  -l         Suppress looping", " ESC       Exit");
     text += helpRule(char(0xC1));
     text += "\n";
+    // The keys added since: listed only on a terminal, so that piped output stays as it was.
+    if (conIsTerminal())
+        text += " Also: Q Quit  P Previous module  R Restart  + - Volume  Left/Right Pattern\n";
     conWrite(text.data(), text.size());
 }

@@ -11,16 +11,21 @@ namespace {
 constexpr uint8_t KEY_ESC = 27;
 constexpr uint16_t FULL_VOLUME = 64;
 
+bool plyFading() {
+    const Module* module = player.currentModule;
+    return player.modules.count >= 2 && module && engGetOrder() == int(module->orderCount) - 1;
+}
+
 // The volume falls over the last pattern, so that one song fades into the next.
 void plyFade() {
-    const Module* module = player.currentModule;
-    if (player.modules.count < 2 || !module) return;
-    if (engGetOrder() == int(module->orderCount) - 1) mixSetMasterVolume(uint16_t(FULL_VOLUME - engGetRow()));
+    if (plyFading()) mixSetMasterVolume(plyMasterVolume());
 }
 
 void plyNextModule() {
     const ModuleList& list = player.modules;
     const PlayerSettings& settings = player.settings;
+    // The song's last moment stays on the status line: elapsed and total agree there.
+    if (player.currentModule) plyShowStatus(true);
     for (;;) {
         mixClearBuffer();
         modFree(player.currentModule);
@@ -38,9 +43,8 @@ void plyNextModule() {
 
         const Module* module = player.currentModule;
         conPrintf("(%luk)\n", static_cast<unsigned long>(module->fileSize / 1024));
-        mixSetMasterVolume(FULL_VOLUME);
-        // One module with looping on is repeated by the engine and never ends.
-        engPlay(module, (list.count == 1 && settings.looping) ? 1 : 0);
+        plyMeasureSong();
+        plyStartSong();
         conPrintf("Playing %.*s (%luk)\n", int(sizeof module->name), module->name,
                   static_cast<unsigned long>(module->memorySize / 1024));
         return;
@@ -53,32 +57,11 @@ void plyRender() {
     mtBeginCritical();
     int16_t chunks = chunk ? int16_t(int16_t(mixGetFree()) / int16_t(chunk)) : 0;
     for (int16_t i = 0; i < chunks; ++i) {
+        if ((engGetStatus() & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
         engTick();
         mixRender(chunk);
     }
     mtEndCritical();
-}
-
-void plyKey() {
-    if (!kbhit()) return;
-    uint8_t key = getch();
-    if (key >= 'a' && key <= 'z') key = uint8_t(key - 'a' + 'A');
-    player.lastKey = key;
-    switch (key) {
-    case 'B': engBreakPattern(1); break;
-    case 'H': plyShowHelp(); break;
-    case 'N':
-        if (player.modules.count >= 2) engStop();
-        break;
-    case 'S':
-        if (player.cardInfo.stereo) {
-            player.stereoOn = !player.stereoOn;
-            conPrintf("Stereo %s\n", player.stereoOn ? "ON" : "OFF");
-            sbMixerSet(SBMIX_STEREO, player.stereoOn ? 1 : 0);
-        }
-        break;
-    default: break;
-    }
 }
 
 // Pausing follows the Scroll Lock light.
@@ -89,14 +72,32 @@ void plyFollowScrollLock() {
         conPuts("Module resumed\n");
         engResume();
         mixResumeOutput();
+        plyShowStatus(true);
     } else if (scrollLock && !paused) {
         conPuts("Module paused\n");
         engPause();
         mixPauseOutput();
+        plyShowStatus(true);
     }
 }
 
 } // namespace
+
+uint16_t plyLoopFlag() {
+    // One module with looping on is repeated by the engine and never ends.
+    return (player.modules.count == 1 && player.settings.looping) ? 1 : 0;
+}
+
+uint16_t plyMasterVolume() {
+    if (!plyFading()) return player.userVolume;
+    return uint16_t(player.userVolume * (FULL_VOLUME - engGetRow()) / FULL_VOLUME);
+}
+
+void plyStartSong() {
+    player.elapsedTicks = 0;
+    mixSetMasterVolume(player.userVolume);
+    engPlay(player.currentModule, plyLoopFlag());
+}
 
 void plyRun() {
     plyStartUp();
@@ -108,7 +109,8 @@ void plyRun() {
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.
         if ((engGetStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
+        plyShowStatus(false);
         mtReleaseSlice();
-        if (player.lastKey == KEY_ESC) plyQuit();
+        if (player.lastKey == KEY_ESC || player.quitRequested) plyQuit();
     }
 }

@@ -1,5 +1,21 @@
 // The play loop's parts, shared between its files.
 #pragma once
 
+#include <cstdint>
+
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
+
+// The loop flag engPlay is given: only a single module with looping on is repeated by the engine.
+uint16_t plyLoopFlag();
+// The master volume for now: the user's volume, faded over the last pattern when songs follow.
+uint16_t plyMasterVolume();
+// Starts the current module again from its first order.
+void plyStartSong();
+// The key step of the loop: one byte, upper-cased.
+void plyKey();
+// The status line: measures the new song, and shows where the song is (now: at once).
+void plyMeasureSong();
+void plyShowStatus(bool now);
+// A key's effect, shown on the status line for a while.
+void plyNote(const char* text);

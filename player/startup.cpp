@@ -1,5 +1,6 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/loop.h"
@@ -73,6 +74,18 @@ void plyDetectMultitasker() {
     }
 }
 
+// A file written as fast as the host can grows without end unless something ends the run.
+void plyWarnUnboundedRender() {
+    const MachineConfig& config = pcConfig();
+    if (config.output != OutputKind::File || !player.settings.looping || config.secondsMicros) return;
+    for (const ScriptedKey& key : config.keys)
+        for (uint8_t b : key.bytes)
+            if (b == 27 || b == 'q' || b == 'Q') return;
+    conErrorPrintf("klvtsk: warning: %s would grow without end; bound it with -l, KLV_SECONDS=S or "
+                   "KLV_KEYS=S:ESC",
+                   config.outputPath.c_str());
+}
+
 } // namespace
 
 void plyRestoreStereo() {
@@ -81,6 +94,7 @@ void plyRestoreStereo() {
 
 void plyStartUp() {
     const PlayerSettings& settings = player.settings;
+    plyWarnUnboundedRender();
     if (settings.port != 0 || settings.irq != 0)
         plySelectCardByHand();
     else

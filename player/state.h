@@ -19,6 +19,17 @@ struct PlayerState {
     int16_t currentIndex = -1;
     Module* currentModule = nullptr;
     uint8_t lastKey = 0;
+
+    // Beyond the keys of old: the byte before was 0 (this one is a scan code), Q was pressed,
+    // the user's volume (kept from module to module), and what the status line shows.
+    bool afterZero = false;
+    bool quitRequested = false;
+    uint8_t userVolume = 64;
+    uint32_t elapsedTicks = 0; // ticks the engine played of this module
+    uint32_t songTicks = 0;    // one pass of the song; 0 when not measured
+    uint32_t orderStarts[256] = {};
+    char note[32] = {};     // the last added key's effect, shown for a while
+    uint32_t noteUntil = 0; // BIOS clock ticks
 };
 
 extern PlayerState player;

@@ -92,6 +92,8 @@ void conCaptureErrorsForTest(std::string* sink);
 // levels 0..64, one per bar. It is drawn only when standard output is a terminal and KLV_STATUS
 // is not off, at most 10 times a second unless `now` is set.
 bool conStatusActive();
+// Standard output is a terminal (a character device, as DOS would say of CON).
+bool conIsTerminal();
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
                bool now = false);
 // Forgets the status line (it is erased from the screen, and drawn again only by conStatus).

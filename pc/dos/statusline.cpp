@@ -104,6 +104,10 @@ void statusRedraw() {
     statusDraw();
 }
 
+bool conIsTerminal() {
+    return termOutputIsTerminal();
+}
+
 bool conStatusActive() {
     return status.enabled;
 }

@@ -1,0 +1,103 @@
+// The keys while a module plays: the old ones, and the added ones the status line shows.
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "pc/dos/dos.h"
+#include "player/loop.h"
+#include "player/state.h"
+#include "sblaster/sblaster.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint8_t SCAN_LEFT = 0x4B;
+constexpr uint8_t SCAN_RIGHT = 0x4D;
+constexpr uint8_t VOLUME_STEP = 4;
+constexpr uint8_t MAX_VOLUME = 64;
+
+void plyBreak(int16_t direction) {
+    if (engBreakPattern(direction) != 0) return;
+    // The time follows the jump: to where the new order first begins in one pass of the song.
+    int16_t order = engGetOrder();
+    uint32_t start = order >= 0 ? player.orderStarts[order] : 0;
+    uint32_t speed = uint32_t(engGetSpeed());
+    if (start != 0) player.elapsedTicks = start > speed ? start - speed : 0;
+    plyNote(direction < 0 ? "<< pattern" : ">> pattern");
+}
+
+// The keys of old; a scan code is taken as the character it happens to be (Up as H, Delete as S).
+void plyOldKey(uint8_t key) {
+    switch (key) {
+    case 'B': plyBreak(1); break;
+    case 'H': plyShowHelp(); break;
+    case 'N':
+        if (player.modules.count >= 2) engStop();
+        break;
+    case 'S':
+        if (player.cardInfo.stereo) {
+            player.stereoOn = !player.stereoOn;
+            conPrintf("Stereo %s\n", player.stereoOn ? "ON" : "OFF");
+            sbMixerSet(SBMIX_STEREO, player.stereoOn ? 1 : 0);
+            plyShowStatus(true);
+        }
+        break;
+    default: break;
+    }
+}
+
+void plyRestart() {
+    engStop();
+    plyStartSong();
+    plyNote("restarted");
+}
+
+// From the first module, the last; the next pass loads it as N loads the next one.
+void plyPrevious() {
+    const ModuleList& list = player.modules;
+    if (list.count < 2) {
+        plyRestart();
+        return;
+    }
+    int16_t target = player.currentIndex > 0 ? int16_t(player.currentIndex - 1) : int16_t(list.count - 1);
+    player.currentIndex = int16_t(target - 1);
+    engStop();
+}
+
+void plyVolume(int step) {
+    int volume = player.userVolume + step;
+    if (volume < 0) volume = 0;
+    if (volume > MAX_VOLUME) volume = MAX_VOLUME;
+    player.userVolume = uint8_t(volume);
+    mixSetMasterVolume(plyMasterVolume());
+    char text[16];
+    std::snprintf(text, sizeof text, "volume %d", volume);
+    plyNote(text);
+}
+
+} // namespace
+
+void plyKey() {
+    if (!kbhit()) return;
+    uint8_t key = getch();
+    if (key >= 'a' && key <= 'z') key = uint8_t(key - 'a' + 'A');
+    player.lastKey = key;
+    bool scanCode = player.afterZero;
+    player.afterZero = key == 0 && !scanCode;
+    if (scanCode) {
+        if (key == SCAN_LEFT)
+            plyBreak(-1);
+        else if (key == SCAN_RIGHT)
+            plyBreak(1);
+        else
+            plyOldKey(key);
+        return;
+    }
+    switch (key) {
+    case 'Q': player.quitRequested = true; break;
+    case 'P': plyPrevious(); break;
+    case 'R': plyRestart(); break;
+    case '+': plyVolume(VOLUME_STEP); break;
+    case '-': plyVolume(-VOLUME_STEP); break;
+    default: plyOldKey(key); break;
+    }
+}

@@ -1,0 +1,114 @@
+// What the status line shows: the file, where the song is, its time and total, the volume, the
+// stereo switch, the pause, the last added key's effect and a level meter per voice.
+#include "engine/engine.h"
+#include "mixer/mixer.h"
+#include "pc/dos/dos.h"
+#include "pc/pc.h"
+#include "player/loop.h"
+#include "player/state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// About two seconds of the BIOS clock (18.2 ticks a second).
+constexpr uint32_t NOTE_BIOS_TICKS = 36;
+// A level falls to half over a second of ticks after its note started.
+constexpr uint32_t METER_DECAY_TICKS = 50;
+
+uint32_t plyBiosClock() {
+    const uint8_t* p = farPtr(BIOS_SEGMENT, BIOS_TICK_COUNT);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
+std::string plyTime(uint32_t ticks) {
+    uint16_t rate = mixGetRate();
+    uint64_t hundredths = rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0;
+    char text[24];
+    std::snprintf(text, sizeof text, "%lu:%02lu.%02lu", static_cast<unsigned long>(hundredths / 6000),
+                  static_cast<unsigned long>(hundredths / 100 % 60),
+                  static_cast<unsigned long>(hundredths % 100));
+    return text;
+}
+
+// The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
+int plyPatternNumber(const Module* module, int16_t order) {
+    if (order < 0 || order >= module->orderCount || module->channelCount == 0) return -1;
+    const OrderEntry& entry = module->orders[order];
+    unsigned lowest = 0;
+    for (int slot = 0; slot < module->channelCount && slot < MAX_VOICES; ++slot) {
+        unsigned n = entry.trackNumbers[slot];
+        if (n != 0 && (lowest == 0 || n < lowest)) lowest = n;
+    }
+    return lowest == 0 ? -1 : int((lowest - 1) / module->channelCount);
+}
+
+uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
+    const ChannelInfo* info = engGetChannelInfo(ch);
+    int16_t flags = mixGetChannelFlags(ch);
+    if (!info || flags < 0 || !(flags & CH_PLAYING) || (flags & CH_PAUSED)) return 0;
+    uint32_t age = info->noteAge < METER_DECAY_TICKS ? info->noteAge : METER_DECAY_TICKS;
+    uint32_t level = uint32_t(info->volume) * (2 * METER_DECAY_TICKS - age) / (2 * METER_DECAY_TICKS);
+    return uint8_t(level * master / 64);
+}
+
+} // namespace
+
+void plyNote(const char* text) {
+    std::snprintf(player.note, sizeof player.note, "%s", text);
+    player.noteUntil = plyBiosClock() + NOTE_BIOS_TICKS;
+    plyShowStatus(true);
+}
+
+void plyMeasureSong() {
+    player.songTicks = 0;
+    std::memset(player.orderStarts, 0, sizeof player.orderStarts);
+    // Measuring costs a run of the song, worth it only when someone sees the result.
+    if (!conStatusActive() || !player.currentModule) return;
+    player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
+}
+
+void plyShowStatus(bool now) {
+    const Module* module = player.currentModule;
+    if (!conStatusActive() || !module) return;
+    std::string name = player.currentIndex >= 0 ? player.modules.paths[player.currentIndex] : "";
+    DosPathParts parts = dosSplitPath(name);
+    std::string file = parts.name + parts.extension;
+
+    int16_t order = engGetOrder();
+    int pattern = plyPatternNumber(module, order);
+    std::string fields[10];
+    size_t n = 0;
+    char text[48];
+    fields[n++] = file;
+    int16_t status = engGetStatus();
+    if (status & ENG_PAUSED) fields[n++] = "paused";
+    fields[n++] = plyTime(player.elapsedTicks) + " / " + (player.songTicks ? plyTime(player.songTicks) : "?");
+    std::snprintf(text, sizeof text, "order %d/%u", int(order), unsigned(module->orderCount));
+    fields[n++] = text;
+    if (pattern >= 0) {
+        std::snprintf(text, sizeof text, "pattern %d", pattern);
+        fields[n++] = text;
+    }
+    std::snprintf(text, sizeof text, "row %d", int(engGetRow()));
+    fields[n++] = text;
+    std::snprintf(text, sizeof text, "speed %d", int(engGetSpeed()));
+    fields[n++] = text;
+    uint16_t master = plyMasterVolume();
+    std::snprintf(text, sizeof text, "vol %u", unsigned(master));
+    fields[n++] = text;
+    if (player.cardInfo.stereo) fields[n++] = player.stereoOn ? "stereo on" : "stereo off";
+    if (player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0) fields[n++] = player.note;
+
+    const char* pointers[10];
+    for (size_t i = 0; i < n; ++i)
+        pointers[i] = fields[i].c_str();
+    uint8_t meters[MAX_VOICES];
+    uint16_t voices = module->channelCount < MAX_VOICES ? module->channelCount : MAX_VOICES;
+    for (uint16_t ch = 0; ch < voices; ++ch)
+        meters[ch] = plyMeterLevel(ch, master);
+    conStatus(pointers, n, meters, voices, now);
+}
