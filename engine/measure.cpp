@@ -29,11 +29,11 @@ uint32_t engMeasureSong(const Module* module, uint16_t loop, uint32_t* orderStar
             // The tick counter starts again exactly when a row has been read.
             if ((engine.status & ENG_PLAYING) == 0 || engine.tick != 0) continue;
             uint64_t bit = uint64_t(1) << (engine.lastRow & 63);
-            uint64_t& seen = measure.rowsSeen[engine.order];
+            uint64_t& seen = measure.rowsSeen[engine.readOrder];
             if (seen & bit) break;
             seen |= bit;
-            if (orderStarts && engine.lastRow == 0 && orderStarts[engine.order] == 0)
-                orderStarts[engine.order] = ticks;
+            if (orderStarts && engine.lastRow == 0 && orderStarts[engine.readOrder] == 0)
+                orderStarts[engine.readOrder] = ticks;
         }
     }
     engine = saved;

@@ -54,6 +54,7 @@ struct EngineState {
     uint8_t currentChannel = 0;
     uint16_t row = 0;
     uint16_t lastRow = 0;
+    uint8_t readOrder = 0; // the order of the row last read
     uint8_t tick = 0;
     const OrderEntry* orders = nullptr;
     uint8_t orderCount = 0;

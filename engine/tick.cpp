@@ -14,6 +14,8 @@ void engTick() {
             engine.breakPending = 0;
             if (engNextPattern() != 0) return;
         }
+        // A position jump on this row changes the order at once; the row read belongs to this one.
+        engine.readOrder = engine.order;
         for (uint16_t i = 0; i < engine.channelCount; ++i) {
             uint8_t ch = engine.channelOrder[i];
             // A damaged channel order naming a channel beyond the records is skipped.

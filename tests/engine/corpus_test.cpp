@@ -58,8 +58,15 @@ TEST(EngineCorpus, EveryLoadableModulePlaysToItsEnd) {
         mixerDoubleReset();
         engResetForTest();
         ASSERT_EQ(engInit(0), 0);
+        // The silent measurement sends nothing and counts exactly the ticks the song then plays.
+        uint32_t measured = engMeasureSong(module, 0);
+        EXPECT_TRUE(mixerDouble.calls.empty());
         CorpusRun once = playToTheEnd(module, 0, TICK_LIMIT);
         EXPECT_TRUE(once.ended);
+        EXPECT_EQ(measured, uint32_t(once.ticks));
+        // Looping, one pass ends where an (order, row) pair comes round; never beyond the plain pass
+        // by more than the song can hold.
+        EXPECT_GT(engMeasureSong(module, 1), 0u);
         EXPECT_GT(once.voiceStarts, 0u);
         EXPECT_EQ(once.foreignSamples, 0u);
         // Looping honours the position jumps; it must keep playing within the module as well.

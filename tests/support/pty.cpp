@@ -24,8 +24,12 @@ bool sameSettings(const termios& a, const termios& b) {
 } // namespace
 
 PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& workingDir, const std::vector<std::string>& env, int stdoutFd) {
-    if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+                       const std::string& workingDir, const std::vector<std::string>& env, int stdoutFd,
+                       int columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = uint16_t(columns);
+    if (openpty(&master_, &slave_, nullptr, nullptr, columns > 0 ? &size : nullptr) != 0) return;
     tcgetattr(slave_, &before_);
     pid_ = fork();
     if (pid_ == 0) {
@@ -45,6 +49,7 @@ PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
         unsetenv("KLV_KEYS");
+        unsetenv("KLV_STATUS");
         for (const auto& e : env)
             putenv(strdup(e.c_str()));
         std::vector<char*> argv;
@@ -60,6 +65,7 @@ PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string
 PtyProgram::~PtyProgram() {
     if (pid_ > 0 && status_ < 0) {
         kill(pid_, SIGKILL);
+        kill(pid_, SIGCONT);
         waitpid(pid_, nullptr, 0);
     }
     if (master_ >= 0) close(master_);
@@ -75,18 +81,37 @@ void PtyProgram::signal(int s) {
     kill(pid_, s);
 }
 
-bool PtyProgram::waitFor(const std::string& text, double seconds) {
+void PtyProgram::readSome(int timeoutMs) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMs) > 0 && (fd.revents & POLLIN)) {
+        char buffer[4096];
+        ssize_t got = read(master_, buffer, sizeof buffer);
+        if (got > 0) output_.append(buffer, size_t(got));
+    }
+}
+
+bool PtyProgram::waitFor(const std::string& text, double seconds, size_t from) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (output_.find(text) == std::string::npos) {
+    while (output_.size() < from || output_.find(text, from) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 20) > 0) {
-            char buffer[4096];
-            ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got > 0) output_.append(buffer, size_t(got));
-        }
+        readSome(20);
     }
     return true;
+}
+
+bool PtyProgram::waitStopped(double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int raw;
+        pid_t got = waitpid(pid_, &raw, WNOHANG | WUNTRACED);
+        if (got == pid_ && WIFSTOPPED(raw)) return true;
+        if (got == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return false;
+        }
+        readSome(10);
+    }
+    return false;
 }
 
 int PtyProgram::finish(double seconds) {
@@ -98,13 +123,12 @@ int PtyProgram::finish(double seconds) {
             break;
         }
         // Keep the terminal drained, so that the program never blocks writing to it.
-        pollfd fd{master_, POLLIN, 0};
-        if (poll(&fd, 1, 10) > 0) {
-            char buffer[4096];
-            ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got > 0) output_.append(buffer, size_t(got));
-        }
+        readSome(10);
     }
+    // What the program wrote last may still be in the terminal.
+    if (status_ >= 0)
+        for (int i = 0; i < 3; ++i)
+            readSome(5);
     return status_;
 }
 
