@@ -43,10 +43,12 @@ void plyNextModule() {
 
         const Module* module = player.currentModule;
         conPrintf("(%luk)\n", static_cast<unsigned long>(module->fileSize / 1024));
+        player.playingIndex = player.currentIndex;
         plyMeasureSong();
         plyStartSong();
         conPrintf("Playing %.*s (%luk)\n", int(sizeof module->name), module->name,
                   static_cast<unsigned long>(module->memorySize / 1024));
+        plyShowStatus(true);
         return;
     }
 }

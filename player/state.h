@@ -23,6 +23,7 @@ struct PlayerState {
     // Beyond the keys of old: the byte before was 0 (this one is a scan code), Q was pressed,
     // the user's volume (kept from module to module), and what the status line shows.
     bool afterZero = false;
+    int16_t playingIndex = -1; // the list entry of the song playing (currentIndex may move on)
     bool quitRequested = false;
     uint8_t userVolume = 64;
     uint32_t elapsedTicks = 0; // ticks the engine played of this module

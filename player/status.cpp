@@ -74,7 +74,7 @@ void plyMeasureSong() {
 void plyShowStatus(bool now) {
     const Module* module = player.currentModule;
     if (!conStatusActive() || !module) return;
-    std::string name = player.currentIndex >= 0 ? player.modules.paths[player.currentIndex] : "";
+    std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
     std::string file = parts.name + parts.extension;
 

@@ -26,6 +26,31 @@ inline const std::string HELP_UTF8 =
     "─────────────────────────────────────────┴───────────────────────────────────\n"
     "\n";
 
+// The farewell text after ESC or the end of the list.
+inline const std::string FAREWELL =
+    "\n"
+    "Thank you for using KLV for Multitaskers!\n"
+    "\n"
+    "KLV for Multitaskers plays MOD, STM and ZTR modules on a Sound Blaster or "
+    "Sound Blaster Pro.\n"
+    "\n"
+    "It was designed for DOS and runs on a small emulated PC of its own.\n"
+    "\n"
+    "The player and its converter MODCONV are free software:\n"
+    "you may copy them, give them away and change them.\n"
+    "Reports of modules that do not play right are welcome;\n"
+    "please send the module and the command line you used.\n"
+    "\n"
+    "\n"
+    "New versions are published in the project's source repository,\n"
+    "each with notes on what has changed since the last one.\n"
+    "Build it on a fresh Debian machine with scripts/setup.\n"
+    "\n"
+    "Modules converted to ZTR with MODCONV load faster.\n"
+    "The demo module of the project is built as build/demo.mod.\n"
+    "\n"
+    "Happy listening!\n";
+
 // The same text in code page 437 bytes, as KLV_CONSOLE=cp437 writes it.
 std::string toCp437(const std::string& utf8);
 

@@ -26,28 +26,7 @@ const std::string RATE = "Sampling rate is 16129\n";
 const std::string PLAY_A = "Loading A.MOD . . .(3k)\nPlaying first (2k)\n";
 const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (2k)\n";
 const std::string PROMPT = "Press <ENTER> to continue, <ESC> to quit\n";
-const std::string FAREWELL = "\n"
-                             "Thank you for using KLV for Multitaskers!\n"
-                             "\n"
-                             "KLV for Multitaskers plays MOD, STM and ZTR modules on a Sound Blaster or "
-                             "Sound Blaster Pro.\n"
-                             "\n"
-                             "It was designed for DOS and runs on a small emulated PC of its own.\n"
-                             "\n"
-                             "The player and its converter MODCONV are free software:\n"
-                             "you may copy them, give them away and change them.\n"
-                             "Reports of modules that do not play right are welcome;\n"
-                             "please send the module and the command line you used.\n"
-                             "\n"
-                             "\n"
-                             "New versions are published in the project's source repository,\n"
-                             "each with notes on what has changed since the last one.\n"
-                             "Build it on a fresh Debian machine with scripts/setup.\n"
-                             "\n"
-                             "Modules converted to ZTR with MODCONV load faster.\n"
-                             "The demo module of the project is built as build/demo.mod.\n"
-                             "\n"
-                             "Happy listening!\n";
+using plytest::FAREWELL;
 
 struct PlayCase {
     const char* name;
