@@ -44,6 +44,11 @@ struct AudioFileState {
     SNDFILE* file = nullptr;
     bool raw = false;  // 8-bit unsigned in the file: the bytes go in as they are
     uint32_t used = 0; // bytes waiting in the buffer
+    // A format that takes only some rates (MPEG) is written at the next one up, interpolated.
+    uint32_t inRateHz = 0, fileRateHz = 0;
+    uint8_t channels = 1;
+    uint64_t framesIn = 0, framesOut = 0;
+    short previous[2] = {};
 };
 
 // Apart from the record, which has a string and so is built at start-up: a plain array takes no
@@ -110,8 +115,19 @@ int fileMajorFormat(const std::string& ext) {
     return SF_FORMAT_WAV;
 }
 
-int fileFullFormat(AudioFormat format) {
+// MPEG audio streams come at these rates only.
+uint32_t fileMpegRate(uint32_t rateHz) {
+    const uint32_t rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+    for (uint32_t r : rates)
+        if (r >= rateHz) return r;
+    return 48000;
+}
+
+int fileFullFormat(AudioFormat& format) {
     int major = fileMajorFormat(fileExtension(out.path));
+#ifdef KLV_AUDIO_MP3
+    if (major == SF_FORMAT_MPEG) format.rateHz = fileMpegRate(format.rateHz);
+#endif
     if (major == SF_FORMAT_WAV) return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
     const int subtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_S8, SF_FORMAT_PCM_U8,
                             SF_FORMAT_VORBIS, SF_FORMAT_OPUS,   SF_FORMAT_MPEG_LAYER_III};
@@ -138,6 +154,37 @@ std::string fileReason(int error) {
     return text && *text ? text : "the audio file library failed";
 }
 
+// Linear interpolation between the input frames either side of each output frame's time.
+bool fileWriteResampled(const uint8_t* bytes, uint32_t count) {
+    short samples[1024];
+    uint32_t n = 0;
+    bool whole = true;
+    const uint8_t channels = out.channels;
+    for (uint32_t at = 0; at + channels <= count; at += channels) {
+        short current[2] = {};
+        for (uint8_t c = 0; c < channels; ++c)
+            current[c] = short((bytes[at + c] - 128) * 256);
+        if (out.framesIn > 0) {
+            while (out.framesOut * out.inRateHz < out.framesIn * out.fileRateHz) {
+                int64_t into = int64_t(out.framesOut * out.inRateHz - (out.framesIn - 1) * out.fileRateHz);
+                for (uint8_t c = 0; c < channels; ++c)
+                    samples[n++] =
+                        short(out.previous[c] + (current[c] - out.previous[c]) * into / out.fileRateHz);
+                ++out.framesOut;
+                if (n + channels > 1024) {
+                    whole = whole && sf.writeShort(out.file, samples, n) == sf_count_t(n);
+                    n = 0;
+                }
+            }
+        }
+        for (uint8_t c = 0; c < channels; ++c)
+            out.previous[c] = current[c];
+        ++out.framesIn;
+    }
+    if (n) whole = whole && sf.writeShort(out.file, samples, n) == sf_count_t(n);
+    return whole;
+}
+
 void fileFlush() {
     if (!out.file || out.used == 0 || out.failed) {
         out.used = 0;
@@ -145,7 +192,9 @@ void fileFlush() {
     }
     errno = 0;
     bool whole = true;
-    if (out.raw) {
+    if (out.fileRateHz != out.inRateHz) {
+        whole = fileWriteResampled(fileBuffer.bytes, out.used);
+    } else if (out.raw) {
         whole = sf.writeRaw(out.file, fileBuffer.bytes, out.used) == sf_count_t(out.used);
     } else {
         short samples[1024];
@@ -258,9 +307,14 @@ void audioFileBegin(AudioFormat format) {
     if (!out.open || out.begun) return;
     out.begun = true;
     SF_INFO info{};
-    info.samplerate = int(format.rateHz);
+    AudioFormat written = format;
+    info.format = fileFullFormat(written);
+    info.samplerate = int(written.rateHz);
     info.channels = format.channels;
-    info.format = fileFullFormat(format);
+    out.inRateHz = format.rateHz;
+    out.fileRateHz = written.rateHz;
+    out.channels = format.channels > 2 ? 2 : format.channels;
+    out.framesIn = out.framesOut = 0;
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     errno = 0;
     out.file = out.descriptor >= 0 ? sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE)

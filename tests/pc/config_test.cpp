@@ -19,6 +19,16 @@ TEST(Config, GoodValues) {
     EXPECT_EQ(file.output, OutputKind::File);
     EXPECT_EQ(file.outputPath, "/tmp/x.dir/song.wav");
     EXPECT_EQ(parsed("KLV_OUTPUT", "out.flac").output, OutputKind::File);
+    // Extensions are the writer's, in either case.
+    for (const char* path : {"a.WAV", "b.Flac", "c.ogg", "d.aiff", "e.au", "f.raw", "g.w64"})
+        EXPECT_EQ(parsed("KLV_OUTPUT", path).output, OutputKind::File) << path;
+    EXPECT_TRUE(parsed("KLV_STATUS", "on").status);
+    EXPECT_FALSE(parsed("KLV_STATUS", "off").status);
+    EXPECT_TRUE(MachineConfig{}.status);
+    EXPECT_FALSE(MachineConfig{}.secondsMicros);
+    EXPECT_EQ(parsed("KLV_SECONDS", "90").secondsMicros, 90000000u);
+    EXPECT_EQ(parsed("KLV_SECONDS", "2.5").secondsMicros, 2500000u);
+    EXPECT_EQ(parsed("KLV_SECONDS", "0").secondsMicros, 0u);
 
     MachineConfig sb = parsed("KLV_CARD", "sb");
     EXPECT_EQ(sb.card, CardKind::Sb);
@@ -114,6 +124,18 @@ TEST(Config, BadValuesNameTheVariable) {
         {"KLV_CPU", "4\n86"},
         {"KLV_OUTPUT", "a\nb"},
         {"KLV_KEYS", "1:\x1b"},
+        {"KLV_OUTPUT", "out.xyz"},
+        {"KLV_OUTPUT", "out.mp4"},
+        {"KLV_OUTPUT", "dir.wav/out.w"},
+        {"KLV_STATUS", "yes"},
+        {"KLV_STATUS", ""},
+        {"KLV_STATUS", "OFF"},
+        {"KLV_SECONDS", ""},
+        {"KLV_SECONDS", "x"},
+        {"KLV_SECONDS", "-2"},
+        {"KLV_SECONDS", "1e3"},
+        {"KLV_SECONDS", ".5"},
+        {"KLV_SECONDS", "2:ESC"},
     };
     for (const Bad& b : bads) {
         MachineConfig config;

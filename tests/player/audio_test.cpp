@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture_mod.h"
+#include "pc/config.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -99,6 +100,28 @@ TEST(PlayAudio, HeldNotePitchWithinOnePercent) {
     ASSERT_GE(rises.size(), 100u);
     double hz = double(rises.size() - 1) * FRAME_RATE / double(rises.back() - rises.front());
     EXPECT_NEAR(8439.0 / 32, hz, 8439.0 / 32 / 100);
+}
+
+} // namespace
+
+namespace {
+
+// Every extension the settings accept is one the writer can write, on both cards: MP3 at the
+// next rate the format allows, so no card rate is refused.
+TEST(AudioFileFormats, EveryAcceptedExtensionWrites) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("first", 1));
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e) {
+        for (const char* card : {"sbpro", "sb"}) {
+            std::string file = dir.file(std::string("out.") + *e);
+            klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {"a", "-l"}, dir.path(),
+                                                {"KLV_OUTPUT=" + file, std::string("KLV_CARD=") + card});
+            EXPECT_EQ(r.status, 0) << *e << " " << card;
+            EXPECT_EQ(r.err, "") << *e << " " << card;
+            // Beyond any header, even compressed: a second and a half of sound is in there.
+            EXPECT_GT(klvtest::readFile(file).size(), 600u) << *e << " " << card;
+        }
+    }
 }
 
 } // namespace
