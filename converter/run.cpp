@@ -22,11 +22,10 @@ static Module* cvtNewModule() {
 
 static void cvtShowHelp(const char* program) {
     conPrintf("%s <modulename>\n\n", program);
-    conPuts("Converts one MOD (M.K. or FLT4) or STM module into a ZTR file beside it, with the same\n"
-            "name and the extension .ZTR. A name without an extension is tried as it is, then with\n"
-            ".MOD, .STM and .NST.\n\n"
-            "  --help       this text\n"
-            "  --version    the version line\n");
+    conPuts("Converts a MOD or STM module into a ZTR file beside it.\n");
+    conPuts("A bare name is tried as it is, then with .MOD, .STM and .NST.\n\n");
+    conPuts("  --help       this text\n");
+    conPuts("  --version    the version line only\n");
 }
 
 // A bare name that names no file is tried with the source extensions, as the player tries them.
