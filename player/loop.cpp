@@ -24,8 +24,10 @@ void plyFade() {
 void plyNextModule() {
     const ModuleList& list = player.modules;
     const PlayerSettings& settings = player.settings;
-    // The song's last moment stays on the status line: elapsed and total agree there.
+    // The song's last moment stays on the status line (elapsed and total agree there) until the
+    // next message; a module that fails to load must not bring it back.
     if (player.currentModule) plyShowStatus(true);
+    conStatusClear();
     for (;;) {
         mixClearBuffer();
         modFree(player.currentModule);

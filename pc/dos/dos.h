@@ -96,7 +96,8 @@ bool conStatusActive();
 bool conIsTerminal();
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
                bool now = false);
-// Forgets the status line (it is erased from the screen, and drawn again only by conStatus).
+// Forgets the status line: it stays on the screen until the next output erases it, and comes
+// back only through conStatus.
 void conStatusClear();
 
 // Keyboard. kbhit never waits for a key (an idle point; while the card plays nothing and standard

@@ -126,6 +126,6 @@ void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* mete
 }
 
 void conStatusClear() {
-    statusBeforeOutput();
+    // What the screen shows stays until the next output erases it; it is not drawn again.
     status.line.clear();
 }
