@@ -122,7 +122,13 @@ TEST_F(MeasureState, TenMinutesOfSongTakeLittleTime) {
     uint32_t measured = engMeasureSong(&song.module(), 0);
     auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(measured, 6u * (ORDERS * 64 + 1));
+    RecordProperty("milliseconds", std::to_string(ms));
+#if defined(__SANITIZE_ADDRESS__) || defined(__OPTIMIZE__) == 0
+    // Sanitizers and unoptimised code are several times slower: the bound is the product's.
+    EXPECT_LT(ms, 500.0);
+#else
     EXPECT_LT(ms, 50.0);
+#endif
 }
 
 } // namespace
