@@ -154,6 +154,9 @@ int16_t engGetRow() {
 int16_t engGetSpeed() {
     return engine.initialised ? int16_t(engine.speed) : -1;
 }
+int16_t engGetTick() {
+    return engine.initialised ? int16_t(engine.tick) : -1;
+}
 
 int16_t engGetMarker() {
     if (!engine.initialised) return -1;

@@ -39,6 +39,8 @@ int16_t engGetOrder();
 int16_t engGetRow();
 int16_t engGetMarker();
 int16_t engGetSpeed();
+// −1, or the tick counter within the row (the next row falls due after speed − tick more ticks).
+int16_t engGetTick();
 int16_t engSetSpeed(uint16_t speed);
 const ChannelInfo* engGetChannelInfo(uint16_t ch);
 int16_t engBreakPattern(int16_t direction);

@@ -17,11 +17,13 @@ constexpr uint8_t MAX_VOLUME = 64;
 
 void plyBreak(int16_t direction) {
     if (engBreakPattern(direction) != 0) return;
-    // The time follows the jump: to where the new order first begins in one pass of the song.
+    // The time follows the jump: the new order's first row, due after the rest of this row's
+    // ticks, is read when it is first read in one pass of the song.
     int16_t order = engGetOrder();
     uint32_t start = order >= 0 ? player.orderStarts[order] : 0;
-    uint32_t speed = uint32_t(engGetSpeed());
-    if (start != 0) player.elapsedTicks = start > speed ? start - speed : 0;
+    int16_t speed = engGetSpeed(), tick = engGetTick();
+    uint32_t due = speed > tick ? uint32_t(speed - tick) : 1;
+    if (start != 0) player.elapsedTicks = start > due ? start - due : 0;
     plyNote(direction < 0 ? "<< pattern" : ">> pattern");
 }
 

@@ -86,16 +86,16 @@ void plyShowStatus(bool now) {
     fields[n++] = file;
     int16_t status = engGetStatus();
     if (status & ENG_PAUSED) fields[n++] = "paused";
-    fields[n++] = plyTime(player.elapsedTicks) + " / " + (player.songTicks ? plyTime(player.songTicks) : "?");
-    std::snprintf(text, sizeof text, "order %d/%u", int(order), unsigned(module->orderCount));
+    fields[n++] = plyTime(player.elapsedTicks) + "/" + (player.songTicks ? plyTime(player.songTicks) : "?");
+    std::snprintf(text, sizeof text, "ord %d/%u", int(order), unsigned(module->orderCount));
     fields[n++] = text;
     if (pattern >= 0) {
-        std::snprintf(text, sizeof text, "pattern %d", pattern);
+        std::snprintf(text, sizeof text, "pat %d", pattern);
         fields[n++] = text;
     }
     std::snprintf(text, sizeof text, "row %d", int(engGetRow()));
     fields[n++] = text;
-    std::snprintf(text, sizeof text, "speed %d", int(engGetSpeed()));
+    std::snprintf(text, sizeof text, "spd %d", int(engGetSpeed()));
     fields[n++] = text;
     uint16_t master = plyMasterVolume();
     std::snprintf(text, sizeof text, "vol %u", unsigned(master));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,28 +40,34 @@ char meterGlyph(uint8_t level) {
     return METER_GLYPHS[1 + (level - 1) / 16];
 }
 
-// Fields in order, two blanks apart, then the meter; what does not fit is left out from the end,
-// and a first field wider than the line is cut.
+std::string statusJoin(const std::vector<std::string>& parts, const char* separator) {
+    std::string line;
+    for (const std::string& part : parts)
+        line += (line.empty() ? "" : separator) + part;
+    return line;
+}
+
+// Fields in order, then the meter, two blanks apart, or one when that is too wide; what still does
+// not fit is left out from the end, and a first field wider than the line is cut.
 std::string statusCompose(const char* const* fields, size_t fieldCount, const uint8_t* meters,
                           size_t meterCount, size_t width) {
-    std::string meter;
-    for (size_t i = 0; i < meterCount; ++i)
-        meter += meterGlyph(meters[i]);
-    std::string line;
+    std::vector<std::string> parts;
     for (size_t i = 0; i < fieldCount; ++i) {
         std::string field = fields[i] ? fields[i] : "";
         for (char& c : field)
             if (uint8_t(c) < 0x20) c = ' ';
-        if (field.empty()) continue;
-        std::string next = line.empty() ? field : line + "  " + field;
-        if (next.size() > width) {
-            if (line.empty()) line = field.substr(0, width);
-            return line;
-        }
-        line = next;
+        if (!field.empty()) parts.push_back(field);
     }
-    if (!meter.empty() && line.size() + 2 + meter.size() <= width) line += "  " + meter;
-    return line;
+    std::string meter;
+    for (size_t i = 0; i < meterCount; ++i)
+        meter += meterGlyph(meters[i]);
+    if (!meter.empty()) parts.push_back(meter);
+    if (parts.empty()) return "";
+    if (statusJoin(parts, "  ").size() <= width) return statusJoin(parts, "  ");
+    while (parts.size() > 1 && statusJoin(parts, " ").size() > width)
+        parts.pop_back();
+    std::string line = statusJoin(parts, " ");
+    return line.size() > width ? line.substr(0, width) : line;
 }
 
 void statusDraw() {

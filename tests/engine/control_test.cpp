@@ -58,6 +58,7 @@ TEST(EngineInit, EveryOperationRefusesBeforeInitAndAfterClose) {
         EXPECT_EQ(engGetRow(), -1);
         EXPECT_EQ(engGetMarker(), -1);
         EXPECT_EQ(engGetSpeed(), -1);
+        EXPECT_EQ(engGetTick(), -1);
         EXPECT_EQ(engSetSpeed(3), -1);
         EXPECT_EQ(engGetChannelInfo(0), nullptr);
         EXPECT_EQ(engBreakPattern(1), -1);
@@ -114,9 +115,11 @@ TEST_F(EngineTest, FirstRowIsReadOnTheSixthTickInChannelOrder) {
     song.track(0, 0, {{0, CMD_SET_INSTRUMENT, 0}, {0, 60, VOLUME_NONE}});
     song.track(0, 3, {{0, CMD_SET_VOLUME, 7}, {1, CMD_SET_VOLUME, 8}});
     play(song);
+    EXPECT_EQ(engGetTick(), 0);
     for (int call = 1; call <= 5; ++call) {
         EXPECT_TRUE(tickCalls().empty()) << "call " << call;
         EXPECT_EQ(engGetRow(), 0);
+        EXPECT_EQ(engGetTick(), call);
     }
     const Instrument& instrument = song.instrumentAt(0);
     VoiceRecord voice{instrument.sample, instrument.length, 0, NO_LOOP, engNoteFrequency(60, 8000), 40, 0};
@@ -124,6 +127,7 @@ TEST_F(EngineTest, FirstRowIsReadOnTheSixthTickInChannelOrder) {
                                   callSetVolume(3, 7),    callSetVolume(3, 7),  callSetVolume(2, 0)};
     EXPECT_EQ(tickCalls(), expected);
     EXPECT_EQ(engGetRow(), 0);
+    EXPECT_EQ(engGetTick(), 0);
     ticks(5);
     EXPECT_EQ(engGetRow(), 0);
     EXPECT_EQ(tickCalls().size(), 5u);

@@ -35,8 +35,8 @@ struct Status {
 
 // Every drawing of the status line in what the terminal received, in order.
 std::vector<Status> statusLines(const std::string& output) {
-    static const std::regex time(R"((\d+:\d\d\.\d\d) / (\d+:\d\d\.\d\d|\?))");
-    static const std::regex order(R"(order (\d+)/)");
+    static const std::regex time(R"((\d+:\d\d\.\d\d)/(\d+:\d\d\.\d\d|\?))");
+    static const std::regex order(R"(ord (\d+)/)");
     std::vector<Status> lines;
     size_t at = 0;
     while ((at = output.find('\r', at)) != std::string::npos) {
@@ -93,8 +93,9 @@ class TerminalTest : public ::testing::Test {
     std::unique_ptr<klvtest::PtyProgram> program_;
 };
 
+// Pattern jumps move the time with them, so the end still agrees to the tick.
 TEST_F(TerminalTest, StatusLineFollowsTheSongAndEndsWhereItsTotalSays) {
-    auto* p = start({"a", "-l"}, {"KLV_KEYS=2:- 4:+ 6:SCROLL 6.5:SCROLL"});
+    auto* p = start({"a", "-l"}, {"KLV_KEYS=2:- 3:RIGHT 3.5:LEFT 4:+ 5:B 6:SCROLL 6.5:SCROLL"});
     ASSERT_TRUE(p->started());
     EXPECT_EQ(p->finish(), 0) << p->output();
     EXPECT_TRUE(p->restored());
@@ -113,7 +114,7 @@ TEST_F(TerminalTest, StatusLineFollowsTheSongAndEndsWhereItsTotalSays) {
     size_t farewell = p->output().find("Thank you");
     ASSERT_NE(farewell, std::string::npos);
     EXPECT_LT(p->output().rfind(lines.back().text), farewell);
-    EXPECT_EQ(p->output().find(" / ", farewell), std::string::npos);
+    EXPECT_EQ(p->output().find("\x1b[K", farewell), std::string::npos);
 
     bool quieter = false, paused = false;
     for (const Status& s : lines) {
@@ -125,7 +126,7 @@ TEST_F(TerminalTest, StatusLineFollowsTheSongAndEndsWhereItsTotalSays) {
     // The messages read as without the status line: each is erased first and starts its own line.
     EXPECT_NE(p->output().find("\r\x1b[KModule paused\r\n"), std::string::npos);
 
-    klvtest::RunResult r = piped({"a", "-l"}, {"KLV_KEYS=2:- 4:+ 6:SCROLL 6.5:SCROLL"});
+    klvtest::RunResult r = piped({"a", "-l"}, {"KLV_KEYS=2:- 3:RIGHT 3.5:LEFT 4:+ 5:B 6:SCROLL 6.5:SCROLL"});
     EXPECT_EQ(r.out, BANNER + START + PLAY_A + "Module paused\nModule resumed\n" + FAREWELL);
     EXPECT_EQ(r.err, "");
 }
@@ -173,7 +174,7 @@ TEST_F(TerminalTest, AddedKeysActAndShowOnTheStatusLine) {
     ASSERT_NE(again, std::string::npos) << out;
     EXPECT_EQ(out.find("Loading", again + 1), std::string::npos);
     // Each song's status line names its own file as soon as it plays.
-    EXPECT_NE(out.find(asTyped(PLAY_B) + "\rB.MOD  0:00.00 / "), std::string::npos);
+    EXPECT_NE(out.find(asTyped(PLAY_B) + "\rB.MOD  0:00.00/"), std::string::npos);
     EXPECT_NE(out.find(asTyped(FAREWELL)), std::string::npos);
 
     // Piped, the keys that print nothing leave the output as it always was.
