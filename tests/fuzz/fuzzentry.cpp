@@ -372,6 +372,8 @@ std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool wide, std::
         engTick();
         mixRender(chunk);
         if (tick == PLAY_TICKS / 2) engBreakPattern(1);
+        // Measuring the song on the way must leave the play as it was: the other run does not.
+        if (wide && tick == PLAY_TICKS / 4) engMeasureSong(m, 1);
         if (tick % 100 == 99) {
             const uint8_t* ring = farPtr(MIX_BUFFER_SEGMENT, mixBufferStart());
             uint64_t digest = 1469598103934665603ull;
