@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixture_mod.h"
+#include "fixtures/fixtures.h"
 #include "help_text.h"
 #include "support/ptyprogram.h"
 #include "support/testsupport.h"
@@ -254,6 +255,29 @@ TEST_F(TerminalTest, StatusOffAndNarrowTerminals) {
     ASSERT_FALSE(lines.empty()) << narrow->output();
     for (const Status& s : lines)
         EXPECT_LE(columns(s.text), 39u) << s.text;
+}
+
+// One bar per voice, from 4 to 16: every voice holds a looped note, so every bar shows a level.
+TEST_F(TerminalTest, MeterHasABarForEachVoice) {
+    for (auto [signature, channels] :
+         std::vector<std::pair<std::string, int>>{{"M.K.", 4}, {"6CHN", 6}, {"16CH", 16}}) {
+        klvfix::ModFile f;
+        f.title = "voices";
+        f.signature = signature;
+        f.samples[0] = klvfix::modSample("tone", klvfix::Bytes(512, 0x40), 64, 0, 256);
+        f.patterns.assign(1, klvfix::ModPattern(channels));
+        for (int c = 0; c < channels; ++c)
+            f.patterns[0].at(0, c) = klvfix::ModCell{428, 1, 0, 0};
+        dir_.write("V.MOD", f.bytes());
+        auto* p = start({"v", "-l"}, {"KLV_KEYS=0.5:- 0.6:+"}, 160);
+        ASSERT_EQ(p->finish(), 0) << signature;
+        std::vector<Status> lines = statusLines(p->output());
+        ASSERT_GE(lines.size(), 2u) << signature;
+        const std::string& text = lines[lines.size() - 2].text;
+        std::string meter = text.substr(text.rfind("  ") + 2);
+        EXPECT_EQ(columns(meter), size_t(channels)) << signature << ": " << text;
+        EXPECT_EQ(meter.find('.'), std::string::npos) << signature << ": " << text;
+    }
 }
 
 } // namespace
