@@ -157,6 +157,10 @@ void conErrorPrintf(const char* format, ...) {
     if (length >= 0) conErrorLine(text);
 }
 
+bool conOutputCaptured() {
+    return console.capture != nullptr;
+}
+
 void conSetStatusHooks(void (*beforeOutput)(), void (*redraw)()) {
     console.statusBeforeOutput = beforeOutput;
     console.statusRedraw = redraw;

@@ -3,3 +3,5 @@
 #pragma once
 
 void conSetStatusHooks(void (*beforeOutput)(), void (*redraw)());
+// Output goes into a test's capture, not to standard output.
+bool conOutputCaptured();

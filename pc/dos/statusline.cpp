@@ -112,11 +112,11 @@ void statusRedraw() {
 }
 
 bool conIsTerminal() {
-    return termOutputIsTerminal();
+    return !conOutputCaptured() && termOutputIsTerminal();
 }
 
 bool conStatusActive() {
-    return status.enabled;
+    return status.enabled && !conOutputCaptured();
 }
 
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
