@@ -323,12 +323,12 @@ const Setting settings[] = {{"KLV_OUTPUT", parseOutput},
 
 // What the audio-file writer makes of each: libsndfile's formats that take 8-bit output at the
 // card's rates in mono and in stereo.
-const char* const AUDIO_FILE_EXTENSIONS[] = {"wav",  "aif", "aiff", "au",  "avr", "caf",  "flac",
+const char* const AUDIO_FILE_EXTENSIONS[] = {"wav",  "aif", "aiff", "au",  "avr",  "caf", "flac",
 #ifdef KLV_AUDIO_MP3
                                              "m1a",  "mp3",
 #endif
-                                             "mat",  "mpc", "oga",  "ogg", "paf", "pvf",  "raw",
-                                             "rf64", "sd2", "sf",   "voc", "w64", nullptr};
+                                             "mat",  "mpc", "oga",  "ogg", "paf",  "pvf", "raw",
+                                             "rf64", "sf",  "voc",  "w64", nullptr};
 
 bool configOutputExtensionSupported(const std::string& extension) {
     std::string lower = extension;

@@ -29,7 +29,7 @@ const std::string EXTENSIONS = ".wav .aif .aiff .au .avr .caf .flac"
 #ifdef KLV_AUDIO_MP3
                                " .m1a .mp3"
 #endif
-                               " .mat .mpc .oga .ogg .paf .pvf .raw .rf64 .sd2 .sf .voc .w64";
+                               " .mat .mpc .oga .ogg .paf .pvf .raw .rf64 .sf .voc .w64";
 
 struct DiagnosticCase {
     const char* name;

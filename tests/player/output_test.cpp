@@ -124,44 +124,54 @@ TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
     } cases[] = {
         {"memory runs out at once", "song.wav", {"-l", "A.MOD"}, {"KLV_MEMORY=1"}, 1, ""},
         {"the module is the output",
-         "victim.mod",
-         {"-l", "victim.mod"},
+         "victim.raw",
+         {"-l", "victim.raw"},
          {},
          2,
          "a file the program reads: refused\n"},
         {"spelled otherwise",
-         "victim.mod",
-         {"-l", "./sub/../VICTIM.MOD"},
+         "victim.raw",
+         {"-l", "./sub/../VICTIM.RAW"},
          {},
          2,
          "a file the program reads: refused\n"},
         {"through a link",
          "link.wav",
-         {"-l", "A.MOD", "victim.mod"},
+         {"-l", "A.MOD", "victim.raw"},
          {},
          2,
          "a file the program reads: refused\n"},
-        {"a list file", "list.txt", {"-l", "@list.txt"}, {}, 2, "a file the program reads: refused\n"},
+        {"a list file", "list.raw", {"-l", "@list.raw"}, {}, 2, "a file the program reads: refused\n"},
+        // An extension that no writer has is refused already as a setting, before anything opens.
+        {"no writer's extension",
+         "victim.mod",
+         {"-l", "victim.mod"},
+         {},
+         2,
+         "KLV_OUTPUT: \"victim.mod\" is not valid"},
         {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0.5:ESC"}, 1, ""},
     };
     for (const Case& c : cases) {
         klvtest::TempDir dir;
         const std::vector<uint8_t> module = plytest::tinyMod("song", 2);
         dir.write("A.MOD", module);
+        // Modules and list files are known by their contents: these are named as outputs can be.
+        dir.write("victim.raw", module);
         dir.write("victim.mod", module);
         dir.write("bad.mod", EARLIER);
         dir.write("song.wav", EARLIER);
-        dir.write("list.txt", std::string("A.MOD\n"));
+        dir.write("list.raw", std::string("A.MOD\n"));
         fs::create_directory(dir.file("sub"));
-        fs::create_symlink("victim.mod", dir.file("link.wav"));
+        fs::create_symlink("victim.raw", dir.file("link.wav"));
         const std::vector<std::string> before = klvtest::listFolder(dir.path());
         klvtest::RunResult r = render(dir, c.output, c.args, c.env);
         EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_EQ(klvtest::readFile(dir.file("victim.raw")), module) << c.name;
         EXPECT_EQ(klvtest::readFile(dir.file("victim.mod")), module) << c.name;
         EXPECT_EQ(klvtest::readFile(dir.file("A.MOD")), module) << c.name;
         EXPECT_EQ(klvtest::readFile(dir.file("song.wav")), EARLIER) << c.name;
-        EXPECT_EQ(klvtest::readFile(dir.file("list.txt")),
+        EXPECT_EQ(klvtest::readFile(dir.file("list.raw")),
                   std::vector<uint8_t>({'A', '.', 'M', 'O', 'D', '\n'}))
             << c.name;
         EXPECT_TRUE(fs::is_symlink(dir.file("link.wav"))) << c.name;

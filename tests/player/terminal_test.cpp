@@ -10,7 +10,7 @@
 #include "fixture_mod.h"
 #include "fixtures/fixtures.h"
 #include "help_text.h"
-#include "support/ptyprogram.h"
+#include "support/pty.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -82,7 +82,7 @@ class TerminalTest : public ::testing::Test {
         std::vector<std::string> all{"KLV_OUTPUT=null"};
         all.insert(all.end(), env.begin(), env.end());
         program_ = std::make_unique<klvtest::PtyProgram>(klvtest::binaryPath("klvtsk"), args, dir_.path(),
-                                                         all, width);
+                                                         all, -1, width);
         return program_.get();
     }
     klvtest::RunResult piped(const std::vector<std::string>& args, const std::vector<std::string>& env) {
@@ -98,7 +98,7 @@ class TerminalTest : public ::testing::Test {
 TEST_F(TerminalTest, StatusLineFollowsTheSongAndEndsWhereItsTotalSays) {
     auto* p = start({"a", "-l"}, {"KLV_KEYS=2:- 3:RIGHT 3.5:LEFT 4:+ 5:B 6:SCROLL 6.5:SCROLL"});
     ASSERT_TRUE(p->started());
-    EXPECT_EQ(p->finish(), 0) << p->output();
+    EXPECT_EQ(p->finish(10), 0) << p->output();
     EXPECT_TRUE(p->restored());
     std::vector<Status> lines = statusLines(p->output());
     ASSERT_GE(lines.size(), 4u) << p->output();
@@ -136,7 +136,7 @@ TEST_F(TerminalTest, AddedKeysActAndShowOnTheStatusLine) {
     const std::string keys = "KLV_KEYS=0.5:- 1:+ 1.9:RIGHT 2.2:LEFT 2.5:R 3:UP 3.5:DEL 4:b";
     auto* p = start({"a", "b"}, {keys + " 4.5:p 5.5:P 6:0x00 6.1:P 6.5:Q"});
     ASSERT_TRUE(p->started());
-    EXPECT_EQ(p->finish(), 0) << p->output();
+    EXPECT_EQ(p->finish(10), 0) << p->output();
     EXPECT_TRUE(p->restored());
     const std::string& out = p->output();
     std::vector<Status> lines = statusLines(out);
@@ -228,7 +228,7 @@ TEST_F(TerminalTest, StopAndContinueKeepSingleKeyMode) {
     auto* p = start({"a"}, {});
     ASSERT_TRUE(p->started());
     ASSERT_TRUE(p->waitFor("A.MOD  ")) << p->output();
-    EXPECT_TRUE(p->singleKeyMode());
+    EXPECT_TRUE(p->rawWhileRunning());
     p->signal(SIGTSTP);
     ASSERT_TRUE(p->waitStopped()) << p->output();
     EXPECT_TRUE(p->restored());
@@ -236,21 +236,21 @@ TEST_F(TerminalTest, StopAndContinueKeepSingleKeyMode) {
     p->signal(SIGCONT);
     // Back in single-key mode with echo off, and the status line drawn again.
     EXPECT_TRUE(p->waitFor("A.MOD  ", 5, mark)) << p->output().substr(mark);
-    EXPECT_TRUE(p->singleKeyMode());
+    EXPECT_TRUE(p->rawWhileRunning());
     p->type("q");
-    EXPECT_EQ(p->finish(), 0);
+    EXPECT_EQ(p->finish(10), 0);
     EXPECT_TRUE(p->restored());
     EXPECT_NE(p->output().find(asTyped(FAREWELL)), std::string::npos);
 }
 
 TEST_F(TerminalTest, StatusOffAndNarrowTerminals) {
     auto* off = start({"a", "-l"}, {"KLV_STATUS=off", "KLV_KEYS=0.5:H"});
-    EXPECT_EQ(off->finish(), 0);
+    EXPECT_EQ(off->finish(10), 0);
     EXPECT_TRUE(statusLines(off->output()).empty()) << off->output();
     EXPECT_EQ(off->output(), asTyped(BANNER + START + PLAY_A + HELP_UTF8 + ALSO_KEYS + FAREWELL));
 
     auto* narrow = start({"a", "-l"}, {"KLV_KEYS=0.5:-"}, 40);
-    EXPECT_EQ(narrow->finish(), 0);
+    EXPECT_EQ(narrow->finish(10), 0);
     std::vector<Status> lines = statusLines(narrow->output());
     ASSERT_FALSE(lines.empty()) << narrow->output();
     for (const Status& s : lines)
@@ -270,7 +270,7 @@ TEST_F(TerminalTest, MeterHasABarForEachVoice) {
             f.patterns[0].at(0, c) = klvfix::ModCell{428, 1, 0, 0};
         dir_.write("V.MOD", f.bytes());
         auto* p = start({"v", "-l"}, {"KLV_KEYS=0.5:- 0.6:+"}, 160);
-        ASSERT_EQ(p->finish(), 0) << signature;
+        ASSERT_EQ(p->finish(10), 0) << signature;
         std::vector<Status> lines = statusLines(p->output());
         ASSERT_GE(lines.size(), 2u) << signature;
         const std::string& text = lines[lines.size() - 2].text;
