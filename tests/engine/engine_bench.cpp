@@ -1,4 +1,5 @@
-// Cost of one engTick with every channel running an effect on every row, for 4 and 8 channels.
+// Cost of one engTick with every channel running an effect on every row, for 4 and 8 channels;
+// and of measuring a ten-minute song's length before it plays (the target: at most 50 ms).
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
@@ -49,6 +50,28 @@ void engineTick(benchmark::State& state) {
     engResetForTest();
 }
 
+// 80 orders x 64 rows x 6 ticks: 10.24 minutes, a note and a vibrato on every row of every channel.
+void measureSong(benchmark::State& state) {
+    constexpr uint8_t ORDERS = 80;
+    SongBuilder song = fourChannelSong(ORDERS);
+    std::vector<TrackEvent> busy;
+    for (uint8_t row = 0; row < 64; ++row) {
+        busy.push_back({row, uint8_t(40 + row % 24), 50});
+        busy.push_back({row, CMD_VIBRATO, 0x44});
+    }
+    for (uint8_t o = 0; o < ORDERS; ++o)
+        for (uint8_t ch = 0; ch < 4; ++ch)
+            song.track(o, ch, busy);
+    mixerDoubleReset();
+    mixerDouble.recording = false;
+    engResetForTest();
+    engInit(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engMeasureSong(&song.module(), 0));
+    engResetForTest();
+}
+
 } // namespace
 
 BENCHMARK(engineTick)->Arg(4)->Arg(8);
+BENCHMARK(measureSong)->Unit(benchmark::kMillisecond);

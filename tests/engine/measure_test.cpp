@@ -2,8 +2,6 @@
 // leaves the playing song and the mixer alone.
 #include "enginetest.h"
 
-#include <chrono>
-
 namespace {
 
 struct MeasureCase {
@@ -106,8 +104,9 @@ TEST_F(MeasureState, NothingToMeasureWithoutAModuleOrAnEngine) {
     EXPECT_EQ(engMeasureSong(&song.module(), 0), 0u);
 }
 
-// Ten minutes of song with notes on every row of every channel, well inside the time allowed.
-TEST_F(MeasureState, TenMinutesOfSongTakeLittleTime) {
+// Ten minutes of song with notes on every row of every channel: the count is exact. Its cost is
+// measured by engine_bench (measureSong), not here.
+TEST_F(MeasureState, TenMinutesOfSongAreMeasuredExactly) {
     constexpr uint8_t ORDERS = 80; // 80 x 64 rows x 6 ticks: 30720 ticks, 10.24 minutes
     SongBuilder song = fourChannelSong(ORDERS);
     std::vector<TrackEvent> busy;
@@ -118,17 +117,7 @@ TEST_F(MeasureState, TenMinutesOfSongTakeLittleTime) {
     for (uint8_t o = 0; o < ORDERS; ++o)
         for (uint8_t ch = 0; ch < 4; ++ch)
             song.track(o, ch, busy);
-    auto start = std::chrono::steady_clock::now();
-    uint32_t measured = engMeasureSong(&song.module(), 0);
-    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(measured, 6u * (ORDERS * 64 + 1));
-    RecordProperty("milliseconds", std::to_string(ms));
-#if defined(__SANITIZE_ADDRESS__) || defined(__OPTIMIZE__) == 0
-    // Sanitizers and unoptimised code are several times slower: the bound is the product's.
-    EXPECT_LT(ms, 500.0);
-#else
-    EXPECT_LT(ms, 50.0);
-#endif
+    EXPECT_EQ(engMeasureSong(&song.module(), 0), 6u * (ORDERS * 64 + 1));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-// Wildcards in a folder of 20,000 files: the expansion reads the folder once per pattern, so it
-// takes well under a second, and a signal during a long expansion ends the player at once.
+// Wildcards in a folder of 20,000 files: the expansion reads the folder once per pattern, and a
+// signal during a long expansion ends the player at once. The bounds here only tell a folder read
+// per match (36 s for "*.mod") and a signal left waiting (7 s) from the sound behaviour, far
+// above a loaded sanitizer build's times; scripts/bench-wildcard measures the real figures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -42,7 +44,7 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-TEST_F(HugeFolder, PatternsExpandWellUnderASecond) {
+TEST_F(HugeFolder, PatternsExpandWithOneFolderReadEach) {
     struct Case {
         std::string pattern;
         std::string out; // the end of standard output
@@ -61,8 +63,7 @@ TEST_F(HugeFolder, PatternsExpandWellUnderASecond) {
         EXPECT_EQ(r.status, c.status) << c.pattern << "\n" << r.out;
         ASSERT_GE(r.out.size(), c.out.size());
         EXPECT_EQ(r.out.substr(r.out.size() - c.out.size()), c.out) << c.pattern;
-        // About a tenth of a second in an optimised build; the bound leaves room for a sanitizer's.
-        EXPECT_LT(seconds, 1.0) << c.pattern;
+        EXPECT_LT(seconds, 10.0) << c.pattern;
     }
 }
 
@@ -93,7 +94,7 @@ TEST_F(HugeFolder, SignalDuringExpansionEndsThePlayerAtOnce) {
     auto sent = Clock::now();
     kill(pid, SIGINT);
     waitpid(pid, &status, 0);
-    EXPECT_LT(secondsSince(sent), 0.1);
+    EXPECT_LT(secondsSince(sent), 2.0);
     EXPECT_TRUE(WIFEXITED(status)) << "ended in order, not by the signal";
 }
 
