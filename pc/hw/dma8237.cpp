@@ -104,7 +104,10 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
         if (c >= 0) dma.channels[c].page = value;
         return;
     }
-    const uint8_t readyBefore = dmaReadyMask();
+    // Addresses, counts and the flip-flop do not decide readiness: only the other registers are
+    // looked at before and after.
+    const bool mayChangeReadiness = port >= 0x08 && port != 0x0C;
+    const uint8_t readyBefore = mayChangeReadiness ? dmaReadyMask() : 0;
     switch (port) {
     case 0x00:
     case 0x02:
@@ -138,7 +141,7 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
         break;
     default: break;
     }
-    dmaNotifyClient(readyBefore);
+    if (mayChangeReadiness) dmaNotifyClient(readyBefore);
 }
 
 } // namespace
