@@ -21,6 +21,8 @@ void bootShutdownDevices() {
     if (!hwShutdownDevices(pcExitStatus() == 0)) pcFailExit(PC_EXIT_OUTPUT_FAILED);
 }
 
+// hostInput: the programs' own machine, on the host's terminal; otherwise a test's, which keeps
+// the software-interrupt log.
 void bootBuildMachine(const MachineConfig& config, bool hostInput) {
     if (boot.devicesInstalled) bootShutdownDevices();
     pcSetConfig(config);
@@ -30,7 +32,7 @@ void bootBuildMachine(const MachineConfig& config, bool hostInput) {
     hwResetVectors();
     picReset();
     cpuReset();
-    intrReset();
+    intrReset(!hostInput);
     kbdReset(config, hostInput);
     hwInstallDevices(config);
     boot.devicesInstalled = true;

@@ -19,6 +19,7 @@ struct IntrState {
     std::array<SoftwareInterruptCall, LOG_LIMIT> ring{};
     uint64_t calls = 0; // since the last clearing
     std::vector<SoftwareInterruptCall> view;
+    bool logging = false;
 };
 IntrState intrState;
 
@@ -60,25 +61,25 @@ void intrMultiplex(Registers& regs) {
 
 } // namespace
 
-void intrReset() {
+void intrReset(bool logging) {
     intrState.calls = 0;
     intrState.view.clear();
+    intrState.logging = logging;
 }
 
 void intr(uint8_t number, Registers& regs) {
-    SoftwareInterruptCall call;
-    call.number = number;
-    call.in = regs;
+    const Registers in = regs;
     switch (number) {
     case 0x21: intrDos(regs); break;
     case 0x15: intrSystem(regs); break;
     case 0x2F: intrMultiplex(regs); break;
     default: break;
     }
-    call.out = regs;
     // Stored after the call: one made from within it (an idle point's interrupts) comes first.
-    intrState.ring[intrState.calls % LOG_LIMIT] = call;
-    intrState.calls += 1;
+    if (intrState.logging) {
+        intrState.ring[intrState.calls % LOG_LIMIT] = SoftwareInterruptCall{number, in, regs};
+        intrState.calls += 1;
+    }
     hwDispatchInterrupts();
 }
 

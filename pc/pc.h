@@ -36,7 +36,8 @@ struct Registers {
 };
 void intr(uint8_t number, Registers& regs);
 // Every software interrupt call, with the registers before and after, oldest first (the most
-// recent few thousand), so that tests can see critical sections entered and left.
+// recent few thousand), so that tests can see critical sections entered and left. Kept only on a
+// machine built by pcBootForTest: the programs' own never look at it.
 struct SoftwareInterruptCall {
     uint8_t number = 0;
     Registers in, out;

@@ -2,4 +2,5 @@
 #pragma once
 
 void cpuReset();
-void intrReset();
+// logging: keep the software-interrupt log (test machines; the programs never read it).
+void intrReset(bool logging);
