@@ -1,5 +1,7 @@
 // The player itself, live: klvtsk's own start and loop with a report at its exit of the host
-// queue's underruns and the share of one core the whole process used, for scripts/bench-live.
+// queue's underruns, the share of one core the whole process used and its voluntary context
+// switches per second (all threads, those that ended included), for scripts/bench-live.
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -26,6 +28,9 @@ void report() {
     std::fprintf(stderr, "played %.2f s in %.2f s, queued %llu bytes, underruns: %llu\n",
                  double(hwNowMicros()) / 1e6, real, static_cast<unsigned long long>(stats.queuedBytes),
                  static_cast<unsigned long long>(hwOutputUnderruns()));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::fprintf(stderr, "voluntary context switches: %.1f per second\n", double(usage.ru_nvcsw) / real);
     std::fprintf(stderr, "cpu share: %.3f %%\n", 100.0 * cpu / real);
 }
 
