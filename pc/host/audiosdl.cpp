@@ -1,8 +1,12 @@
 // Live output through SDL2, loaded with dlopen. The device is the clock: its callback drains a
 // bounded ring (silence when dry, never blocking), and emulated time moves only as far as the
-// ring has room for, about 50 ms ahead of what is heard.
+// ring has room for, a device buffer and a margin ahead of what is heard. The emulation then
+// sleeps until the ring falls to its low mark (the callback wakes it) or a key is typed, so that
+// it wakes about once per device buffer rather than polling.
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "pc/host/audiobackends.h"
+#include "pc/host/terminal.h"
 
 namespace {
 
@@ -29,9 +34,11 @@ struct SdlApi {
 
 constexpr uint32_t RING_BYTES = 1u << 16;
 constexpr int64_t LEAD_TARGET_MICROS = 50000;
-constexpr int64_t LEAD_OVER_DEVICE_BUFFER_MICROS = 20000;
+// The low mark: what the ring still holds when the emulation is woken to refill it.
+constexpr int64_t LEAD_OVER_DEVICE_BUFFER_MICROS = 30000;
+constexpr int64_t LOW_MARK_SLACK_MICROS = 1000;
 constexpr int64_t MIN_QUANTUM_MICROS = 10000;
-constexpr uint32_t DEVICE_BUFFER_MAX_MS = 64;
+constexpr uint32_t DEVICE_BUFFER_MAX_MS = 128;
 constexpr int64_t BACK_PRESSURE_LIMIT_MICROS = 1000000;
 constexpr uint8_t SILENCE = 0x80;
 
@@ -42,6 +49,11 @@ struct SdlRing {
     std::atomic<uint64_t> read{0};
     std::atomic<bool> flowing{false}; // output has begun
     std::atomic<uint64_t> underruns{0};
+    std::atomic<uint64_t> lowMarkBytes{0};
+    // The low mark, or the device's last request when that is more: a ring holding less would not
+    // satisfy the next one.
+    std::atomic<uint64_t> wakeMarkBytes{0};
+    int wakeFd = -1; // an eventfd the callback writes when the ring falls to the wake mark
     bool dry = true; // device thread only
 };
 
@@ -51,6 +63,8 @@ struct SdlState {
     AudioFormat opened;
     uint32_t bytesPerSecond = 0;
     int64_t leadTargetMicros = LEAD_TARGET_MICROS;
+    int64_t refillMicros =
+        MIN_QUANTUM_MICROS; // how far time moves per wake: the lead target less the low mark
     bool anchored = false;
     int64_t anchorEmuMicros = 0;
     int64_t anchorRealMicros = 0;
@@ -79,6 +93,12 @@ void sdlCallback(void*, Uint8* stream, int len) {
     std::memcpy(stream, ring.data + at, first);
     std::memcpy(stream + first, ring.data, n - first);
     ring.read.store(r + n, std::memory_order_release);
+    const uint64_t mark = std::max(ring.lowMarkBytes.load(std::memory_order_relaxed), uint64_t(len));
+    ring.wakeMarkBytes.store(mark, std::memory_order_relaxed);
+    if (w - r > mark && w - r - n <= mark) {
+        const uint64_t one = 1;
+        if (ring.wakeFd >= 0) (void)!write(ring.wakeFd, &one, sizeof one);
+    }
     if (n < uint32_t(len)) {
         std::memset(stream + n, SILENCE, size_t(len) - n);
         if (ring.flowing.load(std::memory_order_relaxed) && !ring.dry) ring.underruns.fetch_add(1);
@@ -115,6 +135,7 @@ bool sdlLoad(std::string& why) {
         return false;
     }
     sdl.loaded = true; // kept loaded: its threads may outlive a close
+    ring.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return true;
 }
 
@@ -141,6 +162,11 @@ bool sdlOpenDevice(AudioFormat format, std::string& why) {
     // The queue must hold a whole device buffer when the device asks, plus the room to refill.
     int64_t deviceBufferMicros = int64_t(have.samples) * 1000000 / std::max(have.freq, 1);
     live.leadTargetMicros = std::max(LEAD_TARGET_MICROS, deviceBufferMicros + LEAD_OVER_DEVICE_BUFFER_MICROS);
+    live.refillMicros = std::max(MIN_QUANTUM_MICROS, live.leadTargetMicros - LEAD_OVER_DEVICE_BUFFER_MICROS);
+    // A millisecond over, for the rounding between bytes and time: a ring filled to the target and
+    // then drained by one device buffer must count as at the mark.
+    ring.lowMarkBytes.store(uint64_t((live.leadTargetMicros - live.refillMicros + LOW_MARK_SLACK_MICROS) *
+                                     int64_t(live.bytesPerSecond) / 1000000));
     sdl.pauseAudioDevice(live.device, 0);
     return true;
 }
@@ -155,6 +181,7 @@ void sdlResetRing() {
     ring.read.store(0);
     ring.flowing.store(false);
     ring.underruns.store(0);
+    ring.wakeMarkBytes.store(0);
     ring.dry = true;
 }
 
@@ -225,17 +252,30 @@ void audioSdlClose() {
         uint64_t left = ring.written.load() - ring.read.load();
         int64_t limit =
             realMicros() + int64_t(left * 1000000 / std::max<uint32_t>(live.bytesPerSecond, 1)) + 200000;
-        while (ring.written.load() != ring.read.load() && realMicros() < limit)
-            sleepMicros(5000);
+        for (;;) {
+            const uint64_t queued = ring.written.load() - ring.read.load();
+            const int64_t now = realMicros();
+            if (queued == 0 || now >= limit) break;
+            const int64_t drain = int64_t(queued * 1000000 / std::max<uint32_t>(live.bytesPerSecond, 1));
+            termSleep(-1, std::min(limit - now, drain + 1000));
+        }
         sdlCloseDevice();
     }
     if (live.subsystemUp) sdl.quitSubSystem(SDL_INIT_AUDIO);
     live.subsystemUp = false;
 }
 
+// A wake from the callback is taken before the ring is looked at: one that comes after the look
+// ends the next sleep at once instead of being lost.
+void sdlTakeWake() {
+    uint64_t count = 0;
+    if (ring.wakeFd >= 0) (void)!read(ring.wakeFd, &count, sizeof count);
+}
+
 uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros) {
     int64_t emu = int64_t(emulatedNowMicros);
     for (;;) {
+        sdlTakeWake();
         int64_t real = realMicros();
         if (!live.anchored) {
             live.anchored = true;
@@ -256,8 +296,16 @@ uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros) {
             lead = 0;
         }
         int64_t room = live.leadTargetMicros - lead;
-        if (room >= MIN_QUANTUM_MICROS) return uint64_t(room);
-        sleepMicros(MIN_QUANTUM_MICROS - room);
+        // While sound flows the callback wakes us at the low mark, counted in bytes as it counts
+        // them; the whole queue's time stands for a device that stopped taking it. Before that
+        // the real clock paces alone.
+        const bool flowing = fill > 0 && ring.flowing.load();
+        if (room >= live.refillMicros || (flowing && fill <= ring.wakeMarkBytes.load())) {
+            return uint64_t(std::max<int64_t>(room, 0));
+        }
+        const int64_t sleep = flowing ? lead : live.refillMicros - room;
+        // A typed key is acted on now: time moves only as far as the ring has room for.
+        if (termSleep(ring.wakeFd, sleep)) return uint64_t(std::max<int64_t>(room, 0));
     }
 }
 

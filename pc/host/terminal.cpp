@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -19,6 +20,7 @@ struct TerminalState {
     volatile sig_atomic_t continued = 0;
     bool isTerminal = false;
     bool ended = false;
+    bool wakeOnInput = true; // cleared by a sleep that input ended, set again by a read
 };
 TerminalState terminal;
 
@@ -112,6 +114,7 @@ bool termIsTerminal() {
 }
 
 int termRead(uint8_t* buffer, size_t capacity, int timeoutMs) {
+    terminal.wakeOnInput = true;
     if (terminal.ended) return -1;
     struct pollfd fd {
         STDIN_FILENO, POLLIN, 0
@@ -132,6 +135,23 @@ int termRead(uint8_t* buffer, size_t capacity, int timeoutMs) {
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
     terminal.ended = true;
     return -1;
+}
+
+bool termSleep(int wakeFd, int64_t micros) {
+    struct pollfd fds[2];
+    nfds_t count = 0;
+    const bool input = terminal.wakeOnInput && !terminal.ended;
+    if (input) fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
+    const int64_t wait = micros > 0 ? micros : 0;
+    struct timespec timeout {
+        time_t(wait / 1000000), long(wait % 1000000) * 1000
+    };
+    const int ready = ppoll(fds, count, &timeout, nullptr);
+    if (ready < 0) return errno == EINTR;
+    if (ready == 0 || !input || fds[0].revents == 0) return false;
+    terminal.wakeOnInput = false;
+    return true;
 }
 
 unsigned termSignalCount() {

@@ -19,6 +19,11 @@ bool termIsTerminal();
 // Reads what standard input has, waiting up to timeoutMs for the first byte: the count of bytes,
 // 0 when nothing came, -1 once the input has ended (or there is none).
 int termRead(uint8_t* buffer, size_t capacity, int timeoutMs);
+// Sleeps up to micros, ending early when wakeFd (when not -1) becomes readable, when bytes arrive
+// on standard input or a signal is caught: true in those last two cases, so that the key (or the
+// stop signal's ESC) is acted on at once. Once woken by input, a sleep waits for input again only
+// after the next termRead, so that bytes left unread cannot keep it awake.
+bool termSleep(int wakeFd, int64_t micros);
 // How many stop signals have arrived since termStart.
 unsigned termSignalCount();
 

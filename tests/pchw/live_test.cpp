@@ -41,9 +41,13 @@ TEST(LiveOutput, PlaysASecondOfARingInRealTime) {
     dmaProgram(1, 0x10000, 16384, 0x58);
     restartBlock();
 
-    auto start = std::chrono::steady_clock::now();
     uint64_t emuStart = hwNowMicros();
-    while (hwNowMicros() - emuStart < 1000000)
+    // Timed once the queue holds its lead: from then on emulated time moves as fast as real time.
+    while (hwNowMicros() - emuStart < 300000)
+        pcIdle();
+    auto start = std::chrono::steady_clock::now();
+    uint64_t emuTimed = hwNowMicros();
+    while (hwNowMicros() - emuTimed < 1000000)
         pcIdle();
     double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GT(real, 0.85);
