@@ -1,6 +1,8 @@
 // File output through libsndfile, loaded with dlopen: the format follows the file's extension
 // (.wav as 8-bit unsigned PCM; the other extensions of the machine's table in the first sample
 // format the library accepts, 16-bit PCM for FLAC, MPEG layer III for .mp3).
+// A regular file named .wav or without an extension is written by the project's own WAV writer,
+// without loading the library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
@@ -15,6 +17,7 @@
 
 #include "pc/host/audiobackends.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/wavwriter.h"
 
 namespace {
 
@@ -42,7 +45,9 @@ struct AudioFileState {
     bool begun = false;
     bool failed = false; // a write, the finalisation or the close failed: said once, file not kept
     SNDFILE* file = nullptr;
-    bool raw = false;  // 8-bit unsigned in the file: the bytes go in as they are
+    bool raw = false;    // 8-bit unsigned in the file: the bytes go in as they are
+    bool ownWav = false; // written by the WAV writer, not the library
+    WavWriter wav;
     uint32_t used = 0; // bytes waiting in the buffer
     // A format that takes only some rates (MPEG) is written at the next one up, interpolated.
     uint32_t inRateHz = 0, fileRateHz = 0;
@@ -185,13 +190,22 @@ bool fileWriteResampled(const uint8_t* bytes, uint32_t count) {
     return whole;
 }
 
+bool fileWriting() {
+    return out.file || out.wav.fd >= 0;
+}
+
 void fileFlush() {
-    if (!out.file || out.used == 0 || out.failed) {
+    if (!fileWriting() || out.used == 0 || out.failed) {
         out.used = 0;
         return;
     }
     errno = 0;
     bool whole = true;
+    if (out.ownWav) {
+        if (!wavWrite(out.wav, fileBuffer.bytes, out.used)) fileFail("cannot write", std::strerror(errno));
+        out.used = 0;
+        return;
+    }
     if (out.fileRateHz != out.inRateHz) {
         whole = fileWriteResampled(fileBuffer.bytes, out.used);
     } else if (out.raw) {
@@ -276,7 +290,11 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     out.used = 0;
     out.temporary.clear();
     out.descriptor = -1;
-    if (!sndLoad(why)) return false;
+    out.wav = WavWriter{};
+    out.ownWav = false;
+    const std::string ext = fileExtension(path);
+    const bool plainWav = ext.empty() || ext == "wav";
+    if (!plainWav && !sndLoad(why)) return false;
     if (!fileTarget(path, why)) return false;
     if (fileIsRegularOrNew(out.target)) {
         // A file its owner may not write is not replaced behind their back by the rename.
@@ -299,6 +317,10 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
         why = "cannot create " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
+    // The writer takes the fresh temporary file; a device or a pipe by a .wav name, written in
+    // place, is left to the library.
+    out.ownWav = plainWav && out.descriptor >= 0;
+    if (!out.ownWav && !sndLoad(why)) return false;
     out.open = true;
     return true;
 }
@@ -306,6 +328,13 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
 void audioFileBegin(AudioFormat format) {
     if (!out.open || out.begun) return;
     out.begun = true;
+    if (out.ownWav) {
+        out.raw = true;
+        errno = 0;
+        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels))
+            fileFail("cannot write", std::strerror(errno));
+        return;
+    }
     SF_INFO info{};
     AudioFormat written = format;
     info.format = fileFullFormat(written);
@@ -323,7 +352,7 @@ void audioFileBegin(AudioFormat format) {
 }
 
 void audioFileWrite(const uint8_t* frames, uint32_t bytes) {
-    if (!out.file || out.failed) return;
+    if (!fileWriting() || out.failed) return;
     while (bytes > 0) {
         uint32_t n = FILE_BUFFER_BYTES - out.used < bytes ? FILE_BUFFER_BYTES - out.used : bytes;
         // Frames come whole and the buffer holds a whole number of them: no flush splits one.
@@ -340,6 +369,11 @@ bool audioFileClose(bool keep) {
     if (keep && !out.begun) audioFileBegin(out.expected); // nothing played: an empty file all the same
     out.open = false;
     if (keep) fileFlush();
+    if (out.wav.fd >= 0) {
+        errno = 0;
+        if (keep && !wavFinish(out.wav)) fileFail("cannot write", std::strerror(errno));
+        out.wav = WavWriter{};
+    }
     if (out.file) {
         errno = 0;
         int error = sf.close(out.file);

@@ -1,0 +1,82 @@
+#include "pc/host/wavwriter.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t HEADER_BYTES = 44;
+
+void wavPut16(uint8_t* at, uint32_t value) {
+    at[0] = uint8_t(value);
+    at[1] = uint8_t(value >> 8);
+}
+
+void wavPut32(uint8_t* at, uint32_t value) {
+    wavPut16(at, value & 0xFFFF);
+    wavPut16(at + 2, value >> 16);
+}
+
+bool wavWriteAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+void wavHeader(const WavWriter& wav, uint8_t* h) {
+    const uint32_t data = uint32_t(wav.dataBytes);
+    const uint32_t pad = data & 1;
+    const uint32_t blockAlign = wav.channels;
+    std::memcpy(h, "RIFF", 4);
+    wavPut32(h + 4, HEADER_BYTES - 8 + data + pad);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    wavPut32(h + 16, 16);
+    wavPut16(h + 20, 1); // PCM
+    wavPut16(h + 22, wav.channels);
+    wavPut32(h + 24, wav.rateHz);
+    wavPut32(h + 28, wav.rateHz * blockAlign);
+    wavPut16(h + 32, blockAlign);
+    wavPut16(h + 34, 8);
+    std::memcpy(h + 36, "data", 4);
+    wavPut32(h + 40, data);
+}
+
+bool wavFailed(WavWriter& wav) {
+    wav.fd = -1;
+    return false;
+}
+
+} // namespace
+
+bool wavBegin(WavWriter& wav, int fd, uint32_t rateHz, uint8_t channels) {
+    wav = WavWriter{fd, rateHz, channels, 0};
+    uint8_t header[HEADER_BYTES];
+    wavHeader(wav, header);
+    return wavWriteAll(fd, header, sizeof header) || wavFailed(wav);
+}
+
+bool wavWrite(WavWriter& wav, const uint8_t* bytes, uint32_t count) {
+    if (wav.fd < 0) return false;
+    wav.dataBytes += count;
+    return wavWriteAll(wav.fd, bytes, count) || wavFailed(wav);
+}
+
+bool wavFinish(WavWriter& wav) {
+    if (wav.fd < 0) return false;
+    const uint8_t pad = 0;
+    if ((wav.dataBytes & 1) && !wavWriteAll(wav.fd, &pad, 1)) return wavFailed(wav);
+    uint8_t header[HEADER_BYTES];
+    wavHeader(wav, header);
+    if (::lseek(wav.fd, 0, SEEK_SET) != 0 || !wavWriteAll(wav.fd, header, sizeof header))
+        return wavFailed(wav);
+    wav.fd = -1;
+    return true;
+}

@@ -1,0 +1,94 @@
+// The WAV writer's files are byte for byte what the audio-file library writes for the same
+// frames: odd and even data lengths (the pad byte), mono and stereo, no data at all, and data
+// longer than the file output's buffer.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <string>
+#include <vector>
+
+#include "pc/host/wavwriter.h"
+#include "support/testsupport.h"
+
+namespace {
+
+struct Library {
+    SNDFILE* (*open)(const char*, int, SF_INFO*) = nullptr;
+    sf_count_t (*writeRaw)(SNDFILE*, const void*, sf_count_t) = nullptr;
+    int (*close)(SNDFILE*) = nullptr;
+};
+
+bool loadLibrary(Library& lib) {
+    void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return false;
+    lib.open = reinterpret_cast<decltype(lib.open)>(dlsym(handle, "sf_open"));
+    lib.writeRaw = reinterpret_cast<decltype(lib.writeRaw)>(dlsym(handle, "sf_write_raw"));
+    lib.close = reinterpret_cast<decltype(lib.close)>(dlsym(handle, "sf_close"));
+    return lib.open && lib.writeRaw && lib.close;
+}
+
+} // namespace
+
+TEST(WavWriter, FilesMatchTheLibrarysByteForByte) {
+    Library lib;
+    if (!loadLibrary(lib)) GTEST_SKIP() << "libsndfile.so.1 is not installed";
+    klvtest::TempDir dir;
+    struct Case {
+        uint32_t rate;
+        uint8_t channels;
+        uint32_t bytes;
+    };
+    const Case cases[] = {{22050, 1, 7}, {22222, 1, 1}, {16129, 2, 0}, {22727, 2, 10}, {4000, 1, 70001}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> frames(c.bytes);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = uint8_t(i * 7 + 3);
+        const std::string ours = dir.file("ours.wav");
+        const std::string theirs = dir.file("theirs.wav");
+
+        WavWriter wav;
+        const int fd = ::open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(wavBegin(wav, fd, c.rate, c.channels));
+        // In pieces, as the file output flushes its buffer.
+        for (uint32_t done = 0; done < c.bytes;) {
+            const uint32_t n = std::min<uint32_t>(c.bytes - done, 32768);
+            ASSERT_TRUE(wavWrite(wav, frames.data() + done, n));
+            done += n;
+        }
+        ASSERT_TRUE(wavFinish(wav));
+        ::close(fd);
+
+        SF_INFO info{};
+        info.samplerate = int(c.rate);
+        info.channels = c.channels;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+        SNDFILE* file = lib.open(theirs.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        if (c.bytes > 0) lib.writeRaw(file, frames.data(), c.bytes);
+        lib.close(file);
+
+        EXPECT_EQ(klvtest::readFile(ours), klvtest::readFile(theirs))
+            << c.rate << " Hz, " << int(c.channels) << " channels, " << c.bytes << " bytes";
+    }
+}
+
+TEST(WavWriter, AFailedWriteSaysWhyAndLeavesNoFileOpen) {
+    // A device that takes no bytes: the header cannot be written.
+    const int fd = ::open("/dev/full", O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "no /dev/full here";
+    WavWriter wav;
+    errno = 0;
+    EXPECT_FALSE(wavBegin(wav, fd, 22050, 1));
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(wav.fd, -1);
+    EXPECT_FALSE(wavWrite(wav, reinterpret_cast<const uint8_t*>("x"), 1));
+    EXPECT_FALSE(wavFinish(wav));
+    ::close(fd);
+}
