@@ -2,9 +2,10 @@
 #include "pc/dos/dos.h"
 #include "pc/dos/dosnames.h"
 
-#include <algorithm>
+#include <dirent.h>
+
+#include <cstring>
 #include <filesystem>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -21,20 +22,33 @@ bool dosExists(const std::string& path) {
     return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
 }
 
-// The first entry of the directory, in sorted order, that equals the component without regard to case.
-bool dosMatchInDirectory(const std::string& directory, const std::string& component, std::string& found) {
-    std::error_code ec;
-    fs::directory_iterator it(directory.empty() ? "." : directory, ec), end;
-    if (ec) return false;
-    std::vector<std::string> matches;
-    for (; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
-        if (dosUpper(name) == dosUpper(component)) matches.push_back(name);
+bool dosSameIgnoringCase(const char* a, const std::string& upper) {
+    size_t i = 0;
+    for (; a[i] != '\0'; ++i) {
+        char c = a[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (i >= upper.size() || c != upper[i]) return false;
     }
-    if (matches.empty()) return false;
-    found = *std::min_element(matches.begin(), matches.end());
-    return true;
+    return i == upper.size();
+}
+
+// The first entry of the directory, in sorted order, that equals the component without regard to case.
+// Read with readdir and compared in place: a folder of hundreds of files is listed for every
+// component that does not exist exactly (the player's paths are upper case).
+bool dosMatchInDirectory(const std::string& directory, const std::string& component, std::string& found) {
+    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+    if (!dir) return false;
+    const std::string upper = dosUpper(component);
+    bool any = false;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (!dosSameIgnoringCase(name, upper)) continue;
+        if (!any || std::strcmp(name, found.c_str()) < 0) found = name;
+        any = true;
+    }
+    closedir(dir);
+    return any;
 }
 
 } // namespace
