@@ -11,6 +11,10 @@ void hwBringClocksToNow();
 void hwDispatchInterrupts();
 // True while the 8259 pair has a request that would be delivered now (interrupt flag aside).
 bool picHasRequest();
+// True while any line's request is recorded, deliverable or not (masked, or below one in service).
+bool picAnyRequest();
+// Called by the controllers when a line is raised: the dispatcher looks at them again.
+void hwNoteIrqRequest();
 // Acknowledges the highest-priority deliverable request: its vector, or -1 for none.
 int picAcknowledge();
 

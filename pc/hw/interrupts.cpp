@@ -7,6 +7,9 @@ namespace {
 struct InterruptState {
     InterruptHandler vectors[256] = {};
     bool enabled = true;
+    // A line was raised since the controllers last held no request at all. Only a raised line
+    // makes a request, so while this is clear there is nothing to look at.
+    bool requestPending = false;
 };
 InterruptState interrupts;
 
@@ -29,6 +32,7 @@ void hwResetVectors() {
     for (int n = 0x70; n <= 0x77; ++n)
         interrupts.vectors[n] = biosSlaveEoi;
     interrupts.enabled = true;
+    interrupts.requestPending = false;
 }
 
 InterruptHandler getVector(uint8_t number) {
@@ -51,7 +55,13 @@ bool interruptsEnabled() {
     return interrupts.enabled;
 }
 
+void hwNoteIrqRequest() {
+    interrupts.requestPending = true;
+}
+
 void hwDispatchInterrupts() {
+    // After every port access: one test while no line has been raised.
+    if (!interrupts.requestPending) return;
     // The controllers themselves keep nesting in order: a request is offered only above what is in
     // service, and a handler runs with the flag clear until it enables interrupts itself.
     if (hwClocksRunning()) return;
@@ -62,4 +72,6 @@ void hwDispatchInterrupts() {
         interrupts.vectors[vector]();
         interrupts.enabled = true; // the return from interrupt restores the flag it was entered with
     }
+    // A masked request, or one below a line in service, stays recorded: looked at again next time.
+    if (!picAnyRequest()) interrupts.requestPending = false;
 }

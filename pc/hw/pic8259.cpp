@@ -116,6 +116,7 @@ void picReset() {
 }
 
 void hwRaiseIrq(uint8_t irq) {
+    hwNoteIrqRequest();
     if (irq == CASCADE_LINE)
         pics.irq2Direct = true;
     else if (irq < 8)
@@ -124,9 +125,12 @@ void hwRaiseIrq(uint8_t irq) {
         pics.slave.irr = uint8_t(pics.slave.irr | (1 << (irq - 8)));
 }
 
+bool picAnyRequest() {
+    return pics.irq2Direct || (pics.master.irr | pics.slave.irr) != 0;
+}
+
 bool picHasRequest() {
-    // Asked after every port access: most often nothing is requested at all.
-    if (!pics.irq2Direct && (pics.master.irr | pics.slave.irr) == 0) return false;
+    if (!picAnyRequest()) return false;
     return picBestLine(pics.master, picMasterRequests()) >= 0;
 }
 
