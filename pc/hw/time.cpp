@@ -101,7 +101,9 @@ void hwBusCycle() {
 }
 
 void hwBringClocksToNow() {
-    if (timeState.clocksAtMicros != timeState.nowMicros) timeRunClocks();
+    // Before the earliest time any clock has work, there is nothing to bring: one comparison.
+    if (timeState.nowMicros >= timeState.runDeadline && timeState.clocksAtMicros != timeState.nowMicros)
+        timeRunClocks();
 }
 
 void hwAdvance(uint64_t micros) {
