@@ -59,6 +59,15 @@ void intrMultiplex(Registers& regs) {
     }
 }
 
+void intrAnswer(uint8_t number, Registers& regs) {
+    switch (number) {
+    case 0x21: intrDos(regs); break;
+    case 0x15: intrSystem(regs); break;
+    case 0x2F: intrMultiplex(regs); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 void intrReset(bool logging) {
@@ -68,17 +77,15 @@ void intrReset(bool logging) {
 }
 
 void intr(uint8_t number, Registers& regs) {
-    const Registers in = regs;
-    switch (number) {
-    case 0x21: intrDos(regs); break;
-    case 0x15: intrSystem(regs); break;
-    case 0x2F: intrMultiplex(regs); break;
-    default: break;
-    }
-    // Stored after the call: one made from within it (an idle point's interrupts) comes first.
     if (intrState.logging) {
+        // The registers are copied only here: a copy of fields just written costs a stall.
+        const Registers in = regs;
+        intrAnswer(number, regs);
+        // Stored after the call: one made from within it (an idle point's interrupts) comes first.
         intrState.ring[intrState.calls % LOG_LIMIT] = SoftwareInterruptCall{number, in, regs};
         intrState.calls += 1;
+    } else {
+        intrAnswer(number, regs);
     }
     hwDispatchInterrupts();
 }

@@ -138,7 +138,7 @@ void kbdReadHost(int timeoutMs) {
         keyboard.pending.append(reinterpret_cast<const char*>(buffer), size_t(got));
         timeoutMs = 0;
     }
-    kbdDecode(keyboard.hostEnded);
+    if (!keyboard.pending.empty()) kbdDecode(keyboard.hostEnded);
     if (!keyboard.pending.empty() && !keyboard.hostEnded) {
         int got = termRead(buffer, sizeof buffer, ESCAPE_WAIT_MS);
         if (got < 0) keyboard.hostEnded = true;
