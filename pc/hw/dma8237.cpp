@@ -14,10 +14,6 @@ DmaClient client;
 
 constexpr uint16_t DMA_PAGE_PORTS[DMA_CHANNELS] = {0x87, 0x83, 0x81, 0x82};
 
-void dmaSyncClient() {
-    if (client.sync) client.sync();
-}
-
 // One bit per channel: the readiness the client's schedule depends on.
 uint8_t dmaReadyMask() {
     uint8_t mask = 0;
@@ -65,7 +61,6 @@ int dmaPageChannel(uint16_t port) {
 }
 
 uint8_t dmaPortRead(uint16_t port) {
-    dmaSyncClient();
     if (port >= 0x80) {
         int c = dmaPageChannel(port);
         return c < 0 ? 0xFF : dma.channels[c].page;
@@ -98,7 +93,6 @@ uint8_t dmaPortRead(uint16_t port) {
 }
 
 void dmaPortWrite(uint16_t port, uint8_t value) {
-    dmaSyncClient();
     if (port >= 0x80) {
         int c = dmaPageChannel(port);
         if (c >= 0) dma.channels[c].page = value;

@@ -35,11 +35,11 @@ struct DmaState {
     uint8_t temporary = 0;
 };
 
-// The device that serves DMA requests: synced before every access to the controller and told
-// after a write that changed whether a channel is ready, so that it moves its bytes on time and
-// sees the new state (addresses and counts it reads when it moves bytes).
+// The device that serves DMA requests (the DSP), told after a write that changed whether a
+// channel is ready, so that its schedule follows. It needs no sync before an access to the
+// controller: the machine brings every clock to the present before any port access, and the
+// DSP is one.
 struct DmaClient {
-    void (*sync)() = nullptr;
     void (*changed)() = nullptr;
 };
 

@@ -254,7 +254,7 @@ void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, boo
     hwClaimPorts(uint16_t(port + 0x0C), 1, sbDspPortRead, sbDspPortWrite);
     hwClaimPorts(uint16_t(port + 0x0E), 1, sbDspPortRead, sbDspPortWrite);
     hwAddClock(HwClock{dspRunUntil, dspNextEvent, dspNextRun});
-    dmaSetClient(DmaClient{sbDspSync, hwReschedule});
+    dmaSetClient(DmaClient{hwReschedule});
 }
 
 const SbDspState& sbDspState() {
