@@ -20,9 +20,13 @@ struct TerminalState {
     volatile sig_atomic_t continued = 0;
     bool isTerminal = false;
     bool ended = false;
-    bool wakeOnInput = true; // cleared by a sleep that input ended, set again by a read
+    bool wakeOnInput = true;     // cleared by a sleep that input ended, set again by a read
+    bool lastLookEmpty = false;  // the last look without waiting found nothing...
+    struct timespec lastLook {}; // ...at this time
 };
 TerminalState terminal;
+
+constexpr int64_t LOOK_INTERVAL_NANOS = 1000000;
 
 // tcsetattr from a background process group would stop the process; the restore must never wait.
 void termApply(const struct termios& settings) {
@@ -113,13 +117,34 @@ bool termIsTerminal() {
     return terminal.isTerminal;
 }
 
+namespace {
+
+// A look without waiting is a system call; rendering as fast as it can, the machine looks at
+// every idle point, thousands of times a second. After a look that found nothing, the next is
+// taken a millisecond later at the soonest, as soon as a typist can tell; bytes that keep
+// coming are read without a pause.
+bool termLookedJustNow() {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t since = int64_t(now.tv_sec - terminal.lastLook.tv_sec) * 1000000000 +
+                          (now.tv_nsec - terminal.lastLook.tv_nsec);
+    if (terminal.lastLookEmpty && since < LOOK_INTERVAL_NANOS) return true;
+    terminal.lastLook = now;
+    return false;
+}
+
+} // namespace
+
 int termRead(uint8_t* buffer, size_t capacity, int timeoutMs) {
-    terminal.wakeOnInput = true;
     if (terminal.ended) return -1;
+    // Input that woke a sleep is read at once.
+    if (timeoutMs == 0 && terminal.wakeOnInput && termLookedJustNow()) return 0;
+    terminal.wakeOnInput = true;
     struct pollfd fd {
         STDIN_FILENO, POLLIN, 0
     };
     int ready = poll(&fd, 1, timeoutMs);
+    if (timeoutMs == 0) terminal.lastLookEmpty = ready == 0;
     if (ready < 0) {
         if (errno == EINTR) return 0;
         terminal.ended = true;
