@@ -75,7 +75,9 @@ void dspRunUntil(uint64_t now) {
             return;
         }
         uint32_t period = dspBytePeriodMicros();
-        uint64_t due = (now - dsp.nextByteMicros) / period + 1;
+        // The gap is an idle quantum or less: a 32-bit division, far cheaper than a 64-bit one.
+        const uint64_t gap = now - dsp.nextByteMicros;
+        uint64_t due = (gap <= UINT32_MAX ? uint32_t(gap) / period : gap / period) + 1;
         uint32_t wanted = uint32_t(std::min<uint64_t>(due, dsp.remaining));
         uint32_t moved = dspMoveBytes(wanted);
         dsp.nextByteMicros += uint64_t(moved) * period;

@@ -59,10 +59,10 @@ void timeRunClocks() {
     if (now < timeState.runDeadline) return;
     timeState.running = true;
     timeState.rescheduleAsked = false;
-    // By index: a device may add a clock while it runs.
+    // By index, and the function taken before the call: a device may add a clock while it runs.
     for (size_t i = 0; i < timeState.clocks.size(); ++i) {
-        const HwClock c = timeState.clocks[i];
-        if (c.runUntil && now >= timeState.nextRuns[i]) c.runUntil(now);
+        if (now < timeState.nextRuns[i]) continue;
+        if (auto run = timeState.clocks[i].runUntil) run(now);
     }
     timeState.running = false;
     if (timeState.rescheduleAsked) {
