@@ -33,7 +33,8 @@ struct SndFileApi {
     const char* (*strerror)(SNDFILE*) = nullptr;
 };
 
-constexpr uint32_t FILE_BUFFER_BYTES = 32768;
+// Each write costs the kernel a call and a walk over the file's pages: fewer, larger ones are cheaper.
+constexpr uint32_t FILE_BUFFER_BYTES = 262144;
 
 struct AudioFileState {
     std::string path;      // as given: its extension picks the format
