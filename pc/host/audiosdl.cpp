@@ -303,7 +303,8 @@ uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros) {
         if (room >= live.refillMicros || (flowing && fill <= ring.wakeMarkBytes.load())) {
             return uint64_t(std::max<int64_t>(room, 0));
         }
-        const int64_t sleep = flowing ? lead : live.refillMicros - room;
+        // Without the eventfd (the host refused one) the clock alone tells when the mark is reached.
+        const int64_t sleep = flowing && ring.wakeFd >= 0 ? lead : live.refillMicros - room;
         // A typed key is acted on now: time moves only as far as the ring has room for.
         if (termSleep(ring.wakeFd, sleep)) return uint64_t(std::max<int64_t>(room, 0));
     }
