@@ -50,18 +50,8 @@ void engineTick(benchmark::State& state) {
     engResetForTest();
 }
 
-// 80 orders x 64 rows x 6 ticks: 10.24 minutes, a note and a vibrato on every row of every channel.
 void measureSong(benchmark::State& state) {
-    constexpr uint8_t ORDERS = 80;
-    SongBuilder song = fourChannelSong(ORDERS);
-    std::vector<TrackEvent> busy;
-    for (uint8_t row = 0; row < 64; ++row) {
-        busy.push_back({row, uint8_t(40 + row % 24), 50});
-        busy.push_back({row, CMD_VIBRATO, 0x44});
-    }
-    for (uint8_t o = 0; o < ORDERS; ++o)
-        for (uint8_t ch = 0; ch < 4; ++ch)
-            song.track(o, ch, busy);
+    SongBuilder song = tenMinuteSong();
     mixerDoubleReset();
     mixerDouble.recording = false;
     engResetForTest();

@@ -107,17 +107,8 @@ TEST_F(MeasureState, NothingToMeasureWithoutAModuleOrAnEngine) {
 // Ten minutes of song with notes on every row of every channel: the count is exact. Its cost is
 // measured by engine_bench (measureSong), not here.
 TEST_F(MeasureState, TenMinutesOfSongAreMeasuredExactly) {
-    constexpr uint8_t ORDERS = 80; // 80 x 64 rows x 6 ticks: 30720 ticks, 10.24 minutes
-    SongBuilder song = fourChannelSong(ORDERS);
-    std::vector<TrackEvent> busy;
-    for (uint8_t row = 0; row < 64; ++row) {
-        busy.push_back({row, uint8_t(40 + row % 24), 50});
-        busy.push_back({row, CMD_VIBRATO, 0x44});
-    }
-    for (uint8_t o = 0; o < ORDERS; ++o)
-        for (uint8_t ch = 0; ch < 4; ++ch)
-            song.track(o, ch, busy);
-    EXPECT_EQ(engMeasureSong(&song.module(), 0), 6u * (ORDERS * 64 + 1));
+    SongBuilder song = tenMinuteSong();
+    EXPECT_EQ(engMeasureSong(&song.module(), 0), 6u * (80 * 64 + 1));
 }
 
 } // namespace

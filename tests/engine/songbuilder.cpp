@@ -46,3 +46,16 @@ SongBuilder fourChannelSong(uint8_t orderCount) {
         song.instrument(i, uint16_t(1000 + 100 * i), uint16_t(8000 + 100 * i), uint8_t(40 + i));
     return song;
 }
+
+SongBuilder tenMinuteSong() {
+    SongBuilder song = fourChannelSong(80);
+    std::vector<TrackEvent> busy;
+    for (uint8_t row = 0; row < 64; ++row) {
+        busy.push_back({row, uint8_t(40 + row % 24), 50});
+        busy.push_back({row, CMD_VIBRATO, 0x44});
+    }
+    for (uint8_t o = 0; o < 80; ++o)
+        for (uint8_t ch = 0; ch < 4; ++ch)
+            song.track(o, ch, busy);
+    return song;
+}

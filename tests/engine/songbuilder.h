@@ -41,3 +41,6 @@ class SongBuilder {
 
 // Eight instruments, every pattern empty, channel order 0, 1, 3, 2 (4 channels).
 SongBuilder fourChannelSong(uint8_t orderCount);
+// fourChannelSong of 80 orders with a note and a vibrato on every row of every channel:
+// 80 x 64 rows x 6 ticks, 10.24 minutes.
+SongBuilder tenMinuteSong();

@@ -1,4 +1,5 @@
 #include "support/pty.h"
+#include "support/testsupport.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -50,15 +51,7 @@ PtyProgram::PtyProgram(const std::string& program, const std::vector<std::string
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
         unsetenv("KLV_KEYS");
         unsetenv("KLV_STATUS");
-        for (const auto& e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execInChild(program, args, env);
     }
 }
 

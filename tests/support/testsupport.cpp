@@ -83,15 +83,7 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
             signal(SIGXFSZ, SIG_IGN);
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
-        for (const auto& e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        execInChild(program, args, env);
     }
     close(inPipe[0]);
     close(outPipe[1]);
@@ -139,6 +131,19 @@ RunResult run(const std::string& program, const std::vector<std::string>& args, 
     else if (WIFSIGNALED(status))
         result.status = 128 + WTERMSIG(status);
     return result;
+}
+
+void execInChild(const std::string& program, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env) {
+    for (const auto& e : env)
+        putenv(strdup(e.c_str()));
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
 }
 
 std::vector<std::string> listFolder(const std::string& path) {

@@ -44,6 +44,11 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workingDir = "", const std::vector<std::string>& env = {},
               const std::string& stdinText = "", int timeoutSeconds = 60, uint64_t fileSizeLimitBytes = 0);
 
+// In a forked child: adds the environment settings ("NAME=value") and becomes the program; ends
+// with status 127 when it cannot.
+[[noreturn]] void execInChild(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env);
+
 // The names in a folder (not recursing), sorted; dot files included.
 std::vector<std::string> listFolder(const std::string& path);
 
