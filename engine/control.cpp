@@ -179,7 +179,7 @@ const ChannelInfo* engGetChannelInfo(uint16_t ch) {
     engine.info.instrument = channel.instrument;
     engine.info.volume = channel.volume;
     engine.info.noteAge = channel.noteAge;
-    engine.info.effect = uint8_t(channel.effect | 0x80);
+    engine.info.effect = uint8_t(channel.effect + CMD_SET_INSTRUMENT);
     engine.info.effectParam = channel.effectParam;
     return &engine.info;
 }

@@ -77,21 +77,21 @@ void engTickEffects(uint8_t ch) {
     engine.currentChannel = ch;
     const ChannelState& channel = engine.channels[ch];
     switch (channel.effect) {
-    case 2: engVolumeSlideStep(ch, int8_t(channel.effectParam)); break;
-    case 4: engPortamentoStep(ch); break;
-    case 6: engTonePortamentoStep(ch); break;
-    case 7: engTremoloStep(ch); break;
-    case 8: engMixSetFrequency(ch, channel.arpFreq[engine.tick % 3]); break;
-    case 9: engVibratoStep(ch); break;
-    case 10:
+    case engEffect(CMD_VOLUME_SLIDE): engVolumeSlideStep(ch, int8_t(channel.effectParam)); break;
+    case engEffect(CMD_PORTAMENTO): engPortamentoStep(ch); break;
+    case engEffect(CMD_TONE_PORTAMENTO): engTonePortamentoStep(ch); break;
+    case engEffect(CMD_TREMOLO): engTremoloStep(ch); break;
+    case engEffect(CMD_ARPEGGIO): engMixSetFrequency(ch, channel.arpFreq[engine.tick % 3]); break;
+    case engEffect(CMD_VIBRATO): engVibratoStep(ch); break;
+    case engEffect(CMD_TONE_PORTA_VOLSLIDE):
         engTonePortamentoStep(ch);
         engVolumeSlideStep(ch, int8_t(channel.effectParam));
         break;
-    case 11:
+    case engEffect(CMD_VIBRATO_VOLSLIDE):
         engVibratoStep(ch);
         engVolumeSlideStep(ch, int8_t(channel.effectParam));
         break;
-    case 15: engRetriggerStep(ch); break;
+    case engEffect(CMD_RETRIGGER): engRetriggerStep(ch); break;
     default: break;
     }
 }

@@ -8,6 +8,8 @@
 
 constexpr uint8_t ENG_PLAYING = 0x01;
 constexpr uint8_t ENG_PAUSED = 0x02;
+// The engine's own pause bit in ChannelState flags (engPauseChannel); the mixer's CH_PAUSED
+// (0x04, mixer.h) is a different bit of a different record, the voice's.
 constexpr uint16_t CHAN_PAUSED = 0x02;
 
 constexpr uint16_t ENG_MODE_TIMER = 0x01;

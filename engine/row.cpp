@@ -86,7 +86,7 @@ void engTonePortamento(uint8_t ch, uint8_t p, const TrackView& view) {
         if (note[2] != VOLUME_NONE) channel.volume = note[2];
     }
     if (int16_t(channel.portaTarget) < int16_t(channel.period)) speed = uint8_t(-speed);
-    channel.effect = 6;
+    channel.effect = engEffect(CMD_TONE_PORTAMENTO);
     channel.portaStep = int8_t(speed);
 }
 
@@ -100,7 +100,7 @@ uint8_t engMergeNibbles(uint8_t remembered, uint8_t p) {
 void engSampleOffset(uint8_t ch, uint8_t p) {
     ChannelState& channel = engine.channels[ch];
     const VoiceRecord& record = engine.voices[ch].record;
-    channel.effect = 16;
+    channel.effect = engEffect(CMD_SAMPLE_OFFSET);
     uint8_t q = p != 0 ? p : channel.offsetParam;
     channel.offsetParam = q;
     uint16_t offset = uint16_t(q << 8);
@@ -111,7 +111,7 @@ void engSampleOffset(uint8_t ch, uint8_t p) {
 void engFinePortamento(uint8_t ch, uint8_t p) {
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
-    channel.effect = 18;
+    channel.effect = engEffect(CMD_FINE_PORTAMENTO);
     channel.effectParam = p;
     uint16_t period = uint16_t(channel.period + int8_t(p));
     if (period <= MIN_PERIOD) period = MIN_PERIOD;
@@ -120,50 +120,50 @@ void engFinePortamento(uint8_t ch, uint8_t p) {
     engMixSetFrequency(ch, voice.record.frequency);
 }
 
-void engSetEffect(ChannelState& channel, uint8_t effect, uint8_t p) {
-    channel.effect = effect;
+void engSetEffect(ChannelState& channel, uint8_t command, uint8_t p) {
+    channel.effect = engEffect(command);
     channel.effectParam = p;
 }
 
-void engCommand(uint8_t ch, uint8_t command, uint8_t p, const TrackView& view) {
+void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
     ChannelState& channel = engine.channels[ch];
-    switch (command) {
-    case 0: engSetInstrument(ch, p, view); break;
-    case 1:
+    switch (code) {
+    case CMD_SET_INSTRUMENT: engSetInstrument(ch, p, view); break;
+    case CMD_SET_SPEED:
         if (p != 0) engine.speed = p;
         break;
-    case 2: engSetEffect(channel, 2, p); break;
-    case 3:
+    case CMD_VOLUME_SLIDE: engSetEffect(channel, CMD_VOLUME_SLIDE, p); break;
+    case CMD_SET_VOLUME:
         channel.volume = p;
         engMixSetVolume(ch, p);
         break;
-    case 4:
-        if (p != 0) engSetEffect(channel, 4, p);
+    case CMD_PORTAMENTO:
+        if (p != 0) engSetEffect(channel, CMD_PORTAMENTO, p);
         break;
-    case 6: engTonePortamento(ch, p, view); break;
-    case 7:
+    case CMD_TONE_PORTAMENTO: engTonePortamento(ch, p, view); break;
+    case CMD_TREMOLO:
         channel.effectParam = p;
         if (p != 0) channel.tremoloParam = engMergeNibbles(channel.tremoloParam, p);
-        channel.effect = 7;
+        channel.effect = engEffect(CMD_TREMOLO);
         break;
-    case 8:
+    case CMD_ARPEGGIO:
         if (p != 0) {
-            engSetEffect(channel, 8, p);
+            engSetEffect(channel, CMD_ARPEGGIO, p);
             uint16_t frequency = engine.voices[ch].record.frequency;
             channel.arpFreq[0] = frequency;
             channel.arpFreq[1] = engArpeggioFrequency(frequency, uint8_t(p >> 4));
             channel.arpFreq[2] = engArpeggioFrequency(frequency, uint8_t(p & 15));
         }
         break;
-    case 9:
-        channel.effect = 9;
+    case CMD_VIBRATO:
+        channel.effect = engEffect(CMD_VIBRATO);
         if (p != 0) channel.vibratoParam = engMergeNibbles(channel.vibratoParam, p);
         channel.effectParam = channel.vibratoParam;
         break;
-    case 10: engSetEffect(channel, 10, p); break;
-    case 11: engSetEffect(channel, 11, p); break;
-    case 12: engine.breakPending = 1; break;
-    case 13:
+    case CMD_TONE_PORTA_VOLSLIDE: engSetEffect(channel, CMD_TONE_PORTA_VOLSLIDE, p); break;
+    case CMD_VIBRATO_VOLSLIDE: engSetEffect(channel, CMD_VIBRATO_VOLSLIDE, p); break;
+    case CMD_PATTERN_BREAK: engine.breakPending = 1; break;
+    case CMD_POSITION_JUMP:
         if (engine.loopMode & 1) {
             uint8_t target = uint8_t(p - 1);
             if (target <= engine.endOrder) {
@@ -172,17 +172,17 @@ void engCommand(uint8_t ch, uint8_t command, uint8_t p, const TrackView& view) {
             }
         }
         break;
-    case 14: engine.marker = p; break;
-    case 15:
-        if (p != 0) engSetEffect(channel, 15, p);
+    case CMD_MARKER: engine.marker = p; break;
+    case CMD_RETRIGGER:
+        if (p != 0) engSetEffect(channel, CMD_RETRIGGER, p);
         break;
-    case 16: engSampleOffset(ch, p); break;
-    case 17:
-        engSetEffect(channel, 17, p);
+    case CMD_SAMPLE_OFFSET: engSampleOffset(ch, p); break;
+    case CMD_FINE_VOLUME_SLIDE:
+        engSetEffect(channel, CMD_FINE_VOLUME_SLIDE, p);
         engVolumeSlideStep(ch, int8_t(p));
         break;
-    case 18: engFinePortamento(ch, p); break;
-    default: break;
+    case CMD_FINE_PORTAMENTO: engFinePortamento(ch, p); break;
+    default: break; // 0x85 and the codes above the last command do nothing
     }
 }
 
@@ -192,7 +192,7 @@ void engReadRow(uint8_t ch) {
     engine.currentChannel = ch;
     ChannelState& channel = engine.channels[ch];
     uint8_t oldEffect = channel.effect;
-    channel.effect = 0;
+    channel.effect = ENG_EFFECT_NONE;
     channel.effectParam = 0;
     if (channel.position != ENG_POSITION_END && channel.track != nullptr) {
         TrackView view = engTrackView(channel.track);
@@ -204,8 +204,8 @@ void engReadRow(uint8_t ch) {
             }
             if (int16_t(event[0]) > int16_t(engine.row)) break;
             uint8_t code = event[1];
-            if (code & 0x80) {
-                engCommand(ch, uint8_t(code - 0x80), event[2], view);
+            if (code >= CMD_SET_INSTRUMENT) {
+                engCommand(ch, code, event[2], view);
             } else {
                 engNoteEvent(ch, code, event[2]);
             }

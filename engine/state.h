@@ -12,6 +12,13 @@ constexpr int ENG_MAX_CHANNELS = 16;
 constexpr uint16_t ENG_POSITION_END = 0xFFFF;
 constexpr uint16_t ENG_ROWS_PER_PATTERN = 64;
 
+// A channel's active effect is the number of the command that started it (its event code less
+// CMD_SET_INSTRUMENT); 0 is no effect, and the set-instrument command never starts one.
+constexpr uint8_t engEffect(uint8_t command) {
+    return uint8_t(command - CMD_SET_INSTRUMENT);
+}
+constexpr uint8_t ENG_EFFECT_NONE = 0;
+
 struct ChannelState {
     const uint8_t* track = nullptr;
     uint16_t position = 0;

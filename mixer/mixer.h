@@ -69,6 +69,8 @@ struct MixChannel {
 };
 constexpr uint16_t CH_PLAYING = 0x01;
 constexpr uint16_t CH_LOOPED = 0x02;
+// The voice is held by the mixer; not the engine's CHAN_PAUSED (0x02, engine.h), which marks the
+// engine's own channel record and keeps new notes from starting the voice.
 constexpr uint16_t CH_PAUSED = 0x04;
 
 constexpr uint8_t MIX_DEVICE_OPEN = 0x01;
