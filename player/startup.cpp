@@ -11,15 +11,13 @@ namespace {
 
 constexpr uint16_t DEFAULT_PORT = 0x220;
 constexpr uint8_t DEFAULT_IRQ = 7;
-constexpr uint8_t CARD_SB = 1;
-constexpr uint8_t CARD_SB_PRO = 2;
 
 // Port or IRQ given: try the Pro there first, then the plain card.
 void plySelectCardByHand() {
     const PlayerSettings& settings = player.settings;
     CardInfo& card = player.cardInfo;
     card = CardInfo{};
-    card.cardType = CARD_SB_PRO;
+    card.cardType = SB_CARD_PRO;
     card.port = settings.port ? settings.port : DEFAULT_PORT;
     card.irq = settings.irq ? uint8_t(settings.irq) : DEFAULT_IRQ;
     card.dma = 1;
@@ -29,7 +27,7 @@ void plySelectCardByHand() {
         conPuts("Using Sound Blaster Pro\n");
         return;
     }
-    card.cardType = CARD_SB;
+    card.cardType = SB_CARD_SB;
     card.channels = 1;
     card.stereo = 0;
     if (mixOpenDevice(sbDriverEntry, &card) != 0) plyFatal("Couldn't find Sound Blaster");
@@ -43,7 +41,7 @@ void plySelectCardByDetection() {
               card.name, unsigned(card.port), int(card.irq), int(card.dma));
     conPrintf("DSP version is %d.%02d\n", card.dspVersion >> 8, card.dspVersion & 0xFF);
     // A failed open shows up as a failed mixInit, which reports it.
-    mixOpenDevice(card.cardType == CARD_SB ? sbDriverEntry : sbProDriverEntry, &card);
+    mixOpenDevice(card.cardType == SB_CARD_SB ? sbDriverEntry : sbProDriverEntry, &card);
 }
 
 void plySetUpStereo() {
@@ -100,7 +98,7 @@ void plyStartUp() {
     else
         plySelectCardByDetection();
 
-    if (player.cardInfo.cardType == CARD_SB_PRO) {
+    if (player.cardInfo.cardType == SB_CARD_PRO) {
         sbMixerInit(1, player.cardInfo.port);
         plySetUpStereo();
     }

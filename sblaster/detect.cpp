@@ -1,5 +1,6 @@
 #include <initializer_list>
 
+#include "sblaster/dma.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
@@ -65,15 +66,9 @@ uint8_t sbProbeIrq(uint16_t port) {
     enable();
 
     // Two bytes from physical address 0 on channel 1, single cycle.
-    outp(0x0A, 5);
-    outp(0x0C, 0);
-    outp(0x0B, 0x49);
-    outp(0x83, 0);
-    outp(0x02, 0);
-    outp(0x02, 0);
-    outp(0x03, 1);
-    outp(0x03, 0);
-    outp(0x0A, 1);
+    SbDmaTransfer probe;
+    probe.countMinusOne = 1;
+    sbDmaProgram(1, probe, true);
 
     det().irqFired = 0;
     if (writeAll(port, {0x40, 0xD3, 0x14, 0x01, 0x00})) waitForIrq();
@@ -88,22 +83,12 @@ uint8_t sbProbeIrq(uint16_t port) {
 }
 
 bool sbProbeDmaChannel(uint8_t channel) {
-    const uint16_t addressPort = uint16_t(channel * 2);
-    outp(0x0A, uint8_t(channel + 4));
-    outp(0x0C, 0);
-    outp(0x0B, uint8_t(0x48 + channel));
-    outp(sbDmaPagePort(channel), 0);
-    outp(addressPort, 0);
-    outp(addressPort, 0);
-    outp(uint16_t(addressPort + 1), 0x0A);
-    outp(uint16_t(addressPort + 1), 0);
-    outp(0x0A, channel);
-
+    // Eleven bytes from physical address 0, single cycle: the length the DSP was given.
+    SbDmaTransfer probe;
+    probe.countMinusOne = 10;
+    sbDmaProgram(channel, probe, true);
     waitForIrq();
-
-    outp(0x0A, uint8_t(channel + 4));
-    outp(0x0C, 0);
-    outp(0x0A, channel);
+    sbDmaRelease(channel);
     return det().irqFired != 0;
 }
 
@@ -127,9 +112,9 @@ uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
     for (int i = 0; i < 1000; ++i)
         inp(0x21);
 
-    outp(0x0A, 4);
-    outp(0x0A, 5);
-    outp(0x0A, 7);
+    sbDmaMask(0);
+    sbDmaMask(1);
+    sbDmaMask(3);
 
     // The DSP waits for its own channel's requests, so only that channel lets the interrupt come.
     uint8_t found = 0;

@@ -1,5 +1,6 @@
 #include <initializer_list>
 
+#include "sblaster/dma.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
@@ -12,7 +13,7 @@ const CardInfo& current() {
 }
 
 bool isPro() {
-    return current().cardType == 2;
+    return current().cardType == SB_CARD_PRO;
 }
 
 uint16_t dspPort() {
@@ -56,7 +57,7 @@ int16_t sbOpen(const CardInfo* r) {
     if (!listed(r->port, {0x210, 0x220, 0x230, 0x240, 0x250, 0x260})) return -1;
     if (!listed(r->irq, {2, 3, 5, 7})) return -1;
     CardInfo& cur = *mixDeviceRecord();
-    cur = sbBuiltInRecord(1);
+    cur = sbBuiltInRecord(SB_CARD_SB);
     cur.port = r->port;
     cur.irq = r->irq;
     cur.dma = 1; // the plain card is always wired to channel 1
@@ -71,7 +72,7 @@ int16_t sbProOpen(const CardInfo* r) {
     if (!listed(r->irq, {2, 5, 7, 10})) return -1;
     if (!listed(r->dma, {0, 1, 3})) return -1;
     CardInfo& cur = *mixDeviceRecord();
-    cur = sbBuiltInRecord(2);
+    cur = sbBuiltInRecord(SB_CARD_PRO);
     cur.port = r->port;
     cur.irq = r->irq;
     cur.dma = r->dma;
@@ -108,9 +109,9 @@ int16_t sbSetBuffer(SegOff buffer, uint16_t lengthBytes, uint16_t limitBytes) {
 
     const CardInfo& cur = current();
     disable();
-    outp(0x0A, uint8_t(cur.dma + 4));
-    outp(0x0C, 0);
-    outp(0x0B, uint8_t(0x58 + cur.dma));
+    sbDmaMask(cur.dma);
+    sbDmaClearFlipFlop();
+    sbDmaSetMode(cur.dma, SB_DMA_MODE_AUTO_READ);
     const uint8_t v = uint8_t(cur.irq < 8 ? cur.irq + 8 : cur.irq + 0x68);
     const InterruptHandler old = getVector(v);
     // A second call must not save our own handler as the one to restore.
@@ -152,18 +153,15 @@ void sbRestoreIrq() {
 void sbStart() {
     const CardInfo& cur = current();
     const SblasterDriver& d = sbState().driver;
-    const uint16_t count = uint16_t(mixBufferSize() - 1);
-    const uint16_t addressPort = uint16_t(cur.dma * 2);
+    SbDmaTransfer ring;
+    ring.mode = SB_DMA_MODE_AUTO_READ;
+    ring.page = d.dmaPage;
+    ring.address = d.dmaAddress;
+    ring.countMinusOne = uint16_t(mixBufferSize() - 1);
     unmaskIrq();
     disable();
-    outp(0x0A, uint8_t(cur.dma + 4));
-    outp(0x0B, uint8_t(0x58 + cur.dma));
-    outp(sbDmaPagePort(cur.dma), d.dmaPage);
-    outp(addressPort, uint8_t(d.dmaAddress));
-    outp(addressPort, uint8_t(d.dmaAddress >> 8));
-    outp(uint16_t(addressPort + 1), uint8_t(count));
-    outp(uint16_t(addressPort + 1), uint8_t(count >> 8));
-    outp(0x0A, cur.dma);
+    // setBuffer, getPosition and stop leave the flip-flop clear, and every access comes in pairs.
+    sbDmaProgram(cur.dma, ring, false);
     enable();
     startBlock();
 }
@@ -173,32 +171,14 @@ void sbStop() {
     disable();
     sbDspResetNoCheck(cur.port);
     inp(uint16_t(cur.port + 0x0E));
-    outp(0x0A, uint8_t(cur.dma | 4));
-    outp(0x0C, 0);
-    outp(0x0A, cur.dma);
+    sbDmaRelease(cur.dma);
     maskIrq();
     enable();
 }
 
-uint16_t readCount(uint16_t countPort) {
-    const uint8_t low = inp(countPort);
-    const uint8_t high = inp(countPort);
-    return uint16_t(low | (high << 8));
-}
-
 uint16_t sbGetPosition() {
-    const uint16_t countPort = uint16_t(current().dma * 2 + 1);
-    uint16_t c2 = 0;
     disable();
-    // Only a controller that is broken keeps tearing; give up on it rather than hang.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        outp(0x0C, 0);
-        const uint16_t c1 = readCount(countPort);
-        c2 = readCount(countPort);
-        const int16_t diff = int16_t(uint16_t(c1 - c2));
-        if (diff <= 64 && diff >= -64) break;
-    }
-    const uint16_t position = uint16_t(mixBufferSize() - c2);
+    const uint16_t position = uint16_t(mixBufferSize() - sbDmaReadCount(current().dma));
     enable();
     return position;
 }

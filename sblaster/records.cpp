@@ -1,11 +1,12 @@
 #include <cstring>
 
+#include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
 CardInfo sbBuiltInRecord(uint8_t cardType) {
-    const bool pro = cardType == 2;
+    const bool pro = cardType == SB_CARD_PRO;
     CardInfo r;
-    r.cardType = pro ? 2 : 1;
+    r.cardType = pro ? SB_CARD_PRO : SB_CARD_SB;
     r.dspVersion = 0;
     std::strncpy(r.name, pro ? "Sound Blaster Pro" : "Sound Blaster", sizeof r.name - 1);
     r.port = 0x220;
@@ -17,9 +18,4 @@ CardInfo sbBuiltInRecord(uint8_t cardType) {
     r.proFlag = pro ? 1 : 0;
     r.channels = pro ? 2 : 1;
     return r;
-}
-
-uint16_t sbDmaPagePort(uint8_t channel) {
-    static const uint16_t pagePorts[4] = {0x87, 0x83, 0x81, 0x82};
-    return pagePorts[channel & 3];
 }

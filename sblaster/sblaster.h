@@ -6,6 +6,10 @@
 
 #include "mixer/mixer.h"
 
+// CardInfo's cardType.
+constexpr uint8_t SB_CARD_SB = 1;
+constexpr uint8_t SB_CARD_PRO = 2;
+
 // Driver entries handed to mixOpenDevice: each fills the 12 slots of the table.
 int16_t sbDriverEntry(DeviceOps* ops);
 int16_t sbProDriverEntry(DeviceOps* ops);

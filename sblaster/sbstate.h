@@ -5,6 +5,7 @@
 
 #include "mixer/mixer.h"
 #include "pc/pc.h"
+#include "sblaster/sblaster.h"
 
 struct SblasterDriver {
     uint8_t dmaPage = 0;
@@ -15,12 +16,12 @@ struct SblasterDriver {
     uint16_t lastRate = 0;
 };
 
-// The built-in records of both cards (cardType 1 or 2).
+// The built-in records of both cards (SB_CARD_SB or SB_CARD_PRO).
 CardInfo sbBuiltInRecord(uint8_t cardType);
 
 struct SblasterDetect {
-    CardInfo plain = sbBuiltInRecord(1);
-    CardInfo pro = sbBuiltInRecord(2);
+    CardInfo plain = sbBuiltInRecord(SB_CARD_SB);
+    CardInfo pro = sbBuiltInRecord(SB_CARD_PRO);
     volatile uint8_t irqFired = 0; // written by the probe handlers, read afresh by every poll
 };
 
@@ -53,9 +54,6 @@ uint16_t sbReadDspVersion(uint16_t port); // major << 8 | minor, 0 when no attem
 uint8_t sbProbeIrq(uint16_t port);
 uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma);
 bool sbProbeDmaChannel(uint8_t channel);
-
-// The 8237's page register of an 8-bit channel.
-uint16_t sbDmaPagePort(uint8_t channel);
 
 // The driver's interrupt handler, exposed for tests.
 void sbDriverInterrupt();

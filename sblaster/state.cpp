@@ -9,8 +9,8 @@ SblasterState& sbState() {
 
 void sbResetForTest() {
     sb.driver = SblasterDriver{};
-    sb.detect.plain = sbBuiltInRecord(1);
-    sb.detect.pro = sbBuiltInRecord(2);
+    sb.detect.plain = sbBuiltInRecord(SB_CARD_SB);
+    sb.detect.pro = sbBuiltInRecord(SB_CARD_PRO);
     sb.detect.irqFired = 0;
     sb.chip = SblasterChip{};
 }

@@ -10,8 +10,6 @@
 namespace {
 
 constexpr uint16_t RATE_HZ = 16000;
-constexpr uint8_t CARD_SB = 1;
-constexpr uint8_t CARD_SB_PRO = 2;
 constexpr uint8_t KEY_ESC = 27;
 
 struct TimerPlayState {
@@ -46,9 +44,9 @@ void tpReportLoadError(const char* path) {
 
 void tpStartCard() {
     if (sbDetectPro(&tp.card) != 0 && sbDetectSb(&tp.card) != 0) tpFail("Couldn't find Sound Blaster");
-    if (mixOpenDevice(tp.card.cardType == CARD_SB ? sbDriverEntry : sbProDriverEntry, &tp.card) != 0)
+    if (mixOpenDevice(tp.card.cardType == SB_CARD_SB ? sbDriverEntry : sbProDriverEntry, &tp.card) != 0)
         tpFail("Couldn't find Sound Blaster");
-    if (tp.card.cardType == CARD_SB_PRO) {
+    if (tp.card.cardType == SB_CARD_PRO) {
         // Stereo on, as the player has it, and back to what it was at exit.
         sbMixerInit(1, tp.card.port);
         tp.savedStereo = sbMixerGet(SBMIX_STEREO);
