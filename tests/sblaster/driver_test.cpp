@@ -5,7 +5,7 @@
 
 #include "fakedsp.h"
 #include "machine.h"
-#include "portspy.h"
+#include "pc/hw/dma8237.h"
 
 using namespace sbtest;
 
@@ -256,28 +256,35 @@ TEST(SbDriverPosition, RightAfterStartIsAboutOne) {
     }
 }
 
-TEST(SbDriverDma, SetBufferStartAndStopProgramTheControllerInOrder) {
+TEST(SbDriverDma, SetBufferStartAndStopLeaveTheControllerPlayingTheUsableRing) {
     // DMA 3 and a buffer whose usable part moves past the page boundary: page 2, address 0x000E.
     boot(proCard(0x220, 5, 3));
     const CardInfo r = request(0x220, 5, 3);
     DeviceOps ops = opsOf(true);
     ASSERT_EQ(ops.open(&r), 0);
-    PortSpy& spy = portSpyClaim({0x0A, 0x0B, 0x0C, 0x06, 0x07, 0x82});
+    const DmaChannel& channel = dmaState().channels[3];
+    // Single transfers, auto-initialise, memory to device, channel 3.
+    constexpr uint8_t SINGLE_AUTOINIT_READ_3 = 0x40 | DMA_MODE_AUTOINIT | DMA_MODE_READ | 3;
     ops.setBuffer(SegOff{0x1F00, 0}, 16384, 0);
-    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7}, {0x0C, 0}, {0x0B, 0x5B}}));
-    spy.writes.clear();
+    EXPECT_TRUE(channel.masked) << "no transfer before start";
+    EXPECT_EQ(channel.mode, SINGLE_AUTOINIT_READ_3);
+    EXPECT_FALSE(dmaState().flipFlopHigh);
+
+    ops.setRate(16000);
     ops.start();
-    const uint16_t count = uint16_t(12258 - 1);
-    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7},
-                                                   {0x0B, 0x5B},
-                                                   {0x82, 2},
-                                                   {0x06, 0x0E},
-                                                   {0x06, 0x00},
-                                                   {0x07, uint8_t(count)},
-                                                   {0x07, uint8_t(count >> 8)},
-                                                   {0x0A, 3}}));
-    spy.writes.clear();
+    EXPECT_FALSE(channel.masked);
+    EXPECT_EQ(channel.mode, SINGLE_AUTOINIT_READ_3);
+    EXPECT_EQ(channel.page, 2);
+    EXPECT_EQ(channel.baseAddress, 0x000E);
+    EXPECT_EQ(channel.baseCount, 12258 - 1) << "the whole usable ring, count less one";
+    EXPECT_FALSE(dmaState().flipFlopHigh) << "every address and count byte came in a pair";
+    for (uint8_t other : {0, 1, 2})
+        EXPECT_TRUE(dmaState().channels[other].masked) << "channel " << int(other);
+
     ops.stop();
-    EXPECT_EQ(spy.writes, (std::vector<PortAccess>{{0x0A, 7}, {0x0C, 0}, {0x0A, 3}}));
+    EXPECT_FALSE(channel.masked) << "stop leaves the channel unmasked";
+    EXPECT_FALSE(dmaState().flipFlopHigh);
+    EXPECT_EQ(channel.baseAddress, 0x000E);
+    EXPECT_EQ(channel.baseCount, 12258 - 1);
     ops.restoreIrq();
 }
