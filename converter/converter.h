@@ -9,7 +9,6 @@
 #include "module/module.h"
 
 constexpr uint8_t CVT_ZTR_VERSION = 8;
-constexpr uint32_t CVT_INSTRUMENT_BYTES = 59;
 
 // Writes the module beside its source as <drive><dir><name>.ZTR: 0 on success, -1 on failure.
 // The file is written under a fresh temporary name of its own beside the target and renamed over it

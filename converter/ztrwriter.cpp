@@ -58,7 +58,7 @@ void cvtPutOrders(CvtSink& sink, const Module& m) {
 }
 
 static_assert(1 + sizeof(Instrument::name) + sizeof(Instrument::fileName) + 2 + 2 + 2 + 2 + 1 + 2 + 2 ==
-              CVT_INSTRUMENT_BYTES);
+              MOD_INSTRUMENT_BYTES);
 
 void cvtPutInstrument(CvtSink& sink, const Instrument& ins, uint16_t sampleNumber) {
     cvtSinkPut8(sink, ins.used);

@@ -37,6 +37,15 @@ void modLinkOrders(Module* m) {
     }
 }
 
+uint8_t modSlide(uint8_t param) {
+    uint8_t x = param >> 4, y = param & 0x0F;
+    return x ? x : uint8_t(-y);
+}
+
+uint8_t modClamp127(uint8_t v) {
+    return v > 127 ? 127 : v;
+}
+
 void modResetForTest() {
     modBeginLoad(false, false);
     modLastError = 0;

@@ -34,5 +34,11 @@ void modBeginLoad(bool optimize, bool converter);
 void modBeginTrack();
 // Appends one event to the buffer.
 void modEmit(uint8_t row, uint8_t code, uint8_t value);
-// Step 5 of the MOD and STM loaders: slot numbers become the trackTable's pointers.
+// The player's forms of the MOD and STM loaders end here, once every track is stored: each order
+// entry's track numbers become pointers into the trackTable (the converter keeps the numbers).
 void modLinkOrders(Module* m);
+
+// Effect parameters both formats translate alike: a volume slide x-or-y byte as the signed step
+// (up by x when x is not 0, else down by y), and a portamento speed at most 127.
+uint8_t modSlide(uint8_t param);
+uint8_t modClamp127(uint8_t v);

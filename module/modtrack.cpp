@@ -16,16 +16,6 @@ static uint8_t modPeriodNote(uint16_t period) {
     return uint8_t(36 + k);
 }
 
-// x when x is not 0, else -y: a volume slide up by x or down by y.
-static uint8_t modSlide(uint8_t param) {
-    uint8_t x = param >> 4, y = param & 0x0F;
-    return x ? x : uint8_t(-y);
-}
-
-static uint8_t modClamp127(uint8_t v) {
-    return v > 127 ? 127 : v;
-}
-
 static void modEmitEffect(uint8_t r, uint8_t effect, uint8_t param) {
     uint8_t x = param >> 4, y = param & 0x0F;
     switch (effect) {

@@ -41,7 +41,8 @@ constexpr uint16_t MOD_LOAD_OPTIMIZE = 1;
 
 constexpr int MAX_VOICES = 16;
 
-// Units of the memory accounting (the stored sizes, whatever the host's real ones are).
+// Units of the memory accounting (the stored sizes, whatever the host's real ones are). The
+// stored instrument record is also the one a ZTR file holds, so reader and writer share its size.
 constexpr uint32_t MOD_INSTRUMENT_BYTES = 59;
 constexpr uint32_t MOD_ORDER_BYTES = 66;
 constexpr uint32_t MOD_TRACK_POINTER_BYTES = 4;

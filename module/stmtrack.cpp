@@ -7,28 +7,19 @@ constexpr uint8_t STM_NO_NOTE = 255;
 constexpr uint8_t STM_NO_VOLUME = 65;
 constexpr uint8_t STM_G = 7, STM_K = 11;
 
-static uint8_t stmSlide(uint8_t param) {
-    uint8_t x = param >> 4, y = param & 0x0F;
-    return x ? x : uint8_t(-y);
-}
-
-static uint8_t stmClamp127(uint8_t v) {
-    return v > 127 ? 127 : v;
-}
-
 static void stmEmitCommand(uint8_t r, uint8_t letter, uint8_t param) {
     switch (letter) {
     case 1: modEmit(r, CMD_SET_SPEED, param >> 4); break;
     case 2: modEmit(r, CMD_POSITION_JUMP, param); break;
     case 3: modEmit(r, CMD_PATTERN_BREAK, 0); break;
-    case 4: modEmit(r, CMD_VOLUME_SLIDE, stmSlide(param)); break;
-    case 5: modEmit(r, CMD_PORTAMENTO, stmClamp127(param)); break;
-    case 6: modEmit(r, CMD_PORTAMENTO, uint8_t(-stmClamp127(param))); break;
+    case 4: modEmit(r, CMD_VOLUME_SLIDE, modSlide(param)); break;
+    case 5: modEmit(r, CMD_PORTAMENTO, modClamp127(param)); break;
+    case 6: modEmit(r, CMD_PORTAMENTO, uint8_t(-modClamp127(param))); break;
     case 8: modEmit(r, CMD_VIBRATO, param); break;
     case 9: modEmit(r, CMD_TREMOLO, param); break;
     case 10: modEmit(r, CMD_ARPEGGIO, param); break;
-    case 11: modEmit(r, CMD_TONE_PORTA_VOLSLIDE, stmSlide(param)); break;
-    case 12: modEmit(r, CMD_VIBRATO_VOLSLIDE, stmSlide(param)); break;
+    case 11: modEmit(r, CMD_TONE_PORTA_VOLSLIDE, modSlide(param)); break;
+    case 12: modEmit(r, CMD_VIBRATO_VOLSLIDE, modSlide(param)); break;
     case 15: modEmit(r, CMD_MARKER, param); break;
     default: break; // none, G (written first), M, N
     }

@@ -18,7 +18,6 @@ struct ZtrHeader {
 };
 static_assert(sizeof(ZtrHeader) == 40);
 
-constexpr uint32_t ZTR_INSTRUMENT_BYTES = 59;
 constexpr uint32_t ZTR_ORDER_BYTES = 8;
 
 static bool ztrReadHeader(int file, ZtrHeader& h) {
@@ -169,7 +168,7 @@ int16_t modLoadZtr(int file, Module* m) {
         for (uint32_t slot = 0; slot < 4; ++slot)
             m->orders[i].trackNumbers[slot] = orders.le16();
 
-    raw.assign(ZTR_INSTRUMENT_BYTES * h.instrumentCount, 0);
+    raw.assign(MOD_INSTRUMENT_BYTES * h.instrumentCount, 0);
     if (!modReadAt(file, MOD_HERE, raw.data(), uint32_t(raw.size()))) return MOD_ERR_FILE;
     ModCursor records(raw.data(), uint32_t(raw.size()));
     std::vector<uint16_t> numbers(h.instrumentCount);

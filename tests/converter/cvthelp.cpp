@@ -49,7 +49,7 @@ ZtrView ztrView(const Bytes& image) {
     v.orderCount = image[37];
     v.trackCount = get16(image, 38);
     size_t at = 40 + 8 * size_t(v.orderCount);
-    for (int i = 0; i < v.instrumentCount; ++i, at += CVT_INSTRUMENT_BYTES) {
+    for (int i = 0; i < v.instrumentCount; ++i, at += MOD_INSTRUMENT_BYTES) {
         v.sampleNumbers.push_back(get16(image, at + 46));
         v.lengths.push_back(get16(image, at + 50));
     }
