@@ -7,6 +7,8 @@ namespace {
 constexpr uint8_t KEY_ENTER = 13;
 constexpr uint8_t KEY_ESC = 27;
 
+} // namespace
+
 void plyReportLoadError(int16_t error, const char* path) {
     switch (error) {
     case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
@@ -15,8 +17,6 @@ void plyReportLoadError(int16_t error, const char* path) {
     default: conPrintf("Couldn't load module %s\n", path); break;
     }
 }
-
-} // namespace
 
 int16_t plyLoadModule(const char* path) {
     player.currentModule = modLoad(path, MOD_LOAD_OPTIMIZE);

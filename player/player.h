@@ -43,6 +43,8 @@ uint16_t plyRandom();
 // The play loop and what it calls.
 [[noreturn]] void plyRun();
 int16_t plyLoadModule(const char* path);
+// The line that says why a module did not load (modLastError's code).
+void plyReportLoadError(int16_t error, const char* path);
 [[noreturn]] void plyQuit();
 void plyRestoreStereo();
 

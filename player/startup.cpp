@@ -3,6 +3,7 @@
 #include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/card.h"
 #include "player/loop.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
@@ -36,19 +37,12 @@ void plySelectCardByHand() {
 
 void plySelectCardByDetection() {
     CardInfo& card = player.cardInfo;
-    if (sbDetectPro(&card) != 0 && sbDetectSb(&card) != 0) plyFatal("Couldn't find Sound Blaster");
+    if (!plyDetectCard(card)) plyFatal("Couldn't find Sound Blaster");
     conPrintf("%.*s has been detected at %Xh using IRQ %d on DMA channel %d\n", int(sizeof card.name),
               card.name, unsigned(card.port), int(card.irq), int(card.dma));
     conPrintf("DSP version is %d.%02d\n", card.dspVersion >> 8, card.dspVersion & 0xFF);
     // A failed open shows up as a failed mixInit, which reports it.
-    mixOpenDevice(card.cardType == SB_CARD_SB ? sbDriverEntry : sbProDriverEntry, &card);
-}
-
-void plySetUpStereo() {
-    player.savedStereo = sbMixerGet(SBMIX_STEREO);
-    player.stereoOn = true;
-    sbMixerSet(SBMIX_STEREO, 1);
-    pcAtExit(plyRestoreStereo);
+    plyOpenCard(card);
 }
 
 void plyDetectMultitasker() {
@@ -86,10 +80,6 @@ void plyWarnUnboundedRender() {
 
 } // namespace
 
-void plyRestoreStereo() {
-    sbMixerSet(SBMIX_STEREO, player.savedStereo);
-}
-
 void plyStartUp() {
     const PlayerSettings& settings = player.settings;
     plyWarnUnboundedRender();
@@ -98,10 +88,7 @@ void plyStartUp() {
     else
         plySelectCardByDetection();
 
-    if (player.cardInfo.cardType == SB_CARD_PRO) {
-        sbMixerInit(1, player.cardInfo.port);
-        plySetUpStereo();
-    }
+    plyStereoOnForPro(player.cardInfo);
 
     uint16_t options = (cpuDetectClass() & CPU_386) ? MIX_OPTION_32BIT : 0;
     if (mixInit(settings.rate, options, 0) != 0) plyFatal("Couldn't initialize Tessit");

@@ -5,7 +5,8 @@
 #include "module/module.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
-#include "sblaster/sblaster.h"
+#include "player/card.h"
+#include "player/player.h"
 
 namespace {
 
@@ -14,7 +15,6 @@ constexpr uint8_t KEY_ESC = 27;
 
 struct TimerPlayState {
     CardInfo card;
-    uint8_t savedStereo = 0;
     Module* song = nullptr;
 };
 TimerPlayState tp;
@@ -29,30 +29,10 @@ void tpFreeSong() {
     tp.song = nullptr;
 }
 
-void tpRestoreStereo() {
-    sbMixerSet(SBMIX_STEREO, tp.savedStereo);
-}
-
-void tpReportLoadError(const char* path) {
-    switch (modLastError) {
-    case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
-    case MOD_ERR_FILE: conPrintf("File error loading %s\n", path); break;
-    case MOD_ERR_NO_MEMORY: conPrintf("Not enough memory to load %s\n", path); break;
-    default: conPrintf("Couldn't load module %s\n", path); break;
-    }
-}
-
+// The player's own start-up of a detected card; unlike the player, a failed open ends it here.
 void tpStartCard() {
-    if (sbDetectPro(&tp.card) != 0 && sbDetectSb(&tp.card) != 0) tpFail("Couldn't find Sound Blaster");
-    if (mixOpenDevice(tp.card.cardType == SB_CARD_SB ? sbDriverEntry : sbProDriverEntry, &tp.card) != 0)
-        tpFail("Couldn't find Sound Blaster");
-    if (tp.card.cardType == SB_CARD_PRO) {
-        // Stereo on, as the player has it, and back to what it was at exit.
-        sbMixerInit(1, tp.card.port);
-        tp.savedStereo = sbMixerGet(SBMIX_STEREO);
-        sbMixerSet(SBMIX_STEREO, 1);
-        pcAtExit(tpRestoreStereo);
-    }
+    if (!plyDetectCard(tp.card) || plyOpenCard(tp.card) != 0) tpFail("Couldn't find Sound Blaster");
+    plyStereoOnForPro(tp.card);
     if (mixInit(RATE_HZ, 0, 0) != 0) tpFail("Couldn't initialize Tessit");
     pcAtExit([] { mixClose(); });
 }
@@ -79,7 +59,7 @@ int main(int argc, char** argv) {
 
     tp.song = modLoad(path, MOD_LOAD_OPTIMIZE);
     if (tp.song == nullptr) {
-        tpReportLoadError(path);
+        plyReportLoadError(modLastError, path);
         pcExit(1);
     }
     conPrintf("Playing %s in timer mode\n", path);
