@@ -110,12 +110,7 @@ void expectSameSong(const Module* c, const Module* z) {
     }
 }
 
-static Bytes ramp(size_t n, uint8_t start, uint8_t step) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i * step);
-    return b;
-}
+using klvfix::ramp;
 
 klvfix::ModFile showcaseMod() {
     klvfix::ModFile f;

@@ -6,12 +6,7 @@ namespace klvfuzz {
 
 namespace {
 
-klvfix::Bytes ramp(size_t n, uint8_t start, uint8_t step) {
-    klvfix::Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i * step);
-    return b;
-}
+using klvfix::ramp;
 
 } // namespace
 

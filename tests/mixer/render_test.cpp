@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <numeric>
 #include <random>
 #include <vector>
 
+#include "fixtures/fixtures.h"
 #include "mixer/mixloops.h"
 #include "pc/pc.h"
 #include "testdevice.h"
@@ -19,11 +19,7 @@ uint8_t setOf(uint8_t c) {
     return mixSetRow(32)[c];
 }
 
-std::vector<uint8_t> ramp(size_t length, uint8_t from = 0) {
-    std::vector<uint8_t> bytes(length);
-    std::iota(bytes.begin(), bytes.end(), from);
-    return bytes;
-}
+using klvfix::ramp;
 
 std::vector<uint8_t> noise(size_t length) {
     std::mt19937 random(7);

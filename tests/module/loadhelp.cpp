@@ -54,13 +54,6 @@ Loaded loadConverter(const Bytes& bytes) {
     return Loaded(m, result);
 }
 
-Bytes ramp(size_t n, uint8_t start, uint8_t step) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = uint8_t(start + i * step);
-    return b;
-}
-
 Bytes unsignedOf(Bytes b) {
     for (uint8_t& x : b)
         x ^= 0x80;

@@ -34,7 +34,7 @@ Loaded loadBytes(const Bytes& bytes, uint16_t flags = MOD_LOAD_OPTIMIZE);
 Loaded loadConverter(const Bytes& bytes);
 
 // Sample bytes for fixtures: start, start + step, ... (wrapping at 256).
-Bytes ramp(size_t n, uint8_t start = 0, uint8_t step = 1);
+using klvfix::ramp;
 // Signed file bytes as the loaders leave them: bit 7 flipped.
 Bytes unsignedOf(Bytes b);
 // The instrument's sample data as loaded (empty without a sample).

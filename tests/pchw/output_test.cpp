@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/fixtures.h"
 #include "pchwtest.h"
 #include "support/testsupport.h"
 
@@ -69,11 +70,9 @@ Wav readWav(const std::string& path) {
     return w;
 }
 
+// Output bytes a step of 3 apart, so that a lost or repeated byte shows.
 std::vector<uint8_t> ramp(size_t n, uint8_t from) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = uint8_t(from + i * 3);
-    return v;
+    return klvfix::ramp(n, from, 3);
 }
 
 } // namespace
