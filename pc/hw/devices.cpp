@@ -29,7 +29,7 @@ struct CardPlan {
 CardPlan plan;
 
 uint64_t hwFixedQuantum() {
-    return 10000;
+    return HW_FIXED_QUANTUM_MICROS;
 }
 
 void hwClaimCardPorts(PortRead read, PortWrite write) {

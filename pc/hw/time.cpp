@@ -9,7 +9,6 @@
 namespace {
 
 constexpr uint64_t NO_EVENT = UINT64_MAX;
-constexpr uint64_t DEFAULT_QUANTUM_MICROS = 10000;
 
 struct TimeState {
     uint64_t nowMicros = 0;
@@ -126,7 +125,7 @@ bool hwClocksRunning() {
 }
 
 uint64_t hwIdleQuantumMicros() {
-    return timeState.pacer ? timeState.pacer() : DEFAULT_QUANTUM_MICROS;
+    return timeState.pacer ? timeState.pacer() : HW_FIXED_QUANTUM_MICROS;
 }
 
 void hwResetTime() {
