@@ -1,3 +1,4 @@
+// modconv FILE: converts one MOD or STM file into a ZTR file beside it.
 #include "converter/converter.h"
 #include "pc/pc.h"
 

@@ -1,3 +1,4 @@
+// The ZTR writer's output: bytes gathered in a buffer, written to the file in blocks.
 #include "converter/sink.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The mixing loops in 512-bit registers where the host has them; the same bytes as the others.
 #include "mixer/loopswide.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

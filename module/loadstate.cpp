@@ -1,3 +1,4 @@
+// The working state of one load: the event buffer of the track being built, the order linking.
 #include <cstring>
 
 #include "module/loaders.h"

@@ -1,3 +1,4 @@
+// A MOD file's layout: its signature, its channel count, whether it is a 15-instrument file.
 #include "module/modlayout.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Reading a module file: seeks and reads that report a short read instead of going past the end.
 #include "module/reader.h"
 
 #include "pc/dos/dos.h"

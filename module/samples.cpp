@@ -1,3 +1,4 @@
+// A loaded sample finished for the mixer: a loop too short to mix well repeated until it is not.
 #include "module/samples.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The event buffer stored as a track, or an identical track stored before when optimising.
 #include <cstring>
 
 #include "module/alloc.h"

@@ -1,3 +1,4 @@
+// The player's command line: options into PlayerSettings, names and patterns into the module list.
 #include <cstring>
 #include <ctime>
 #include <string>

@@ -1,3 +1,4 @@
+// The processor class test, by the FLAGS and EFLAGS bits each class lets a program change.
 #include "pc/pc.h"
 #include "player/player.h"
 

@@ -1,3 +1,4 @@
+// The player's fatal errors: an empty line, the message, exit code 1.
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/player.h"

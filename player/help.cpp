@@ -1,3 +1,4 @@
+// The player's help screen, drawn with code page 437 box characters.
 #include <cstring>
 #include <string>
 

@@ -1,3 +1,4 @@
+// Loading the next module, and what the user is told and asked when it does not load.
 #include "module/module.h"
 #include "pc/dos/dos.h"
 #include "player/state.h"

@@ -1,3 +1,4 @@
+// The play loop: fade-out, next module, render passes in the critical section, keys and pause.
 #include "player/loop.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"

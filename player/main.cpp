@@ -1,3 +1,4 @@
+// klvtsk: the module player's program.
 #include "pc/pc.h"
 #include "player/player.h"
 

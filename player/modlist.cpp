@@ -1,3 +1,4 @@
+// The module list: names found by the default extensions, wildcard patterns and list files.
 #include <cstring>
 #include <string>
 

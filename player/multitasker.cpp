@@ -1,3 +1,4 @@
+// Cooperation with DesqView and MS Windows: detection, critical sections, the time slice.
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/player.h"

@@ -1,3 +1,4 @@
+// The player's ordinary end: the farewell lines and exit code 0.
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/player.h"

@@ -1,3 +1,4 @@
+// The player's random numbers, for the scrambled order of the module list.
 #include "player/state.h"
 
 // A 32-bit linear congruential generator; its high bits are the well-mixed ones.

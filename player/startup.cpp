@@ -1,3 +1,4 @@
+// The player's start-up: card, mixer chip, processor class, mixer, engine, multitasker.
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "pc/config.h"

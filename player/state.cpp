@@ -1,3 +1,4 @@
+// The player's one state record, and its reset for tests.
 #include "player/state.h"
 
 #include "pc/pc.h"

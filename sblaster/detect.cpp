@@ -1,3 +1,4 @@
+// Card detection: the DSP at the candidate ports, its version, the IRQ and DMA channel it uses.
 #include <initializer_list>
 
 #include "sblaster/dma.h"

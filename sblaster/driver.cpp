@@ -1,3 +1,4 @@
+// The output driver of both cards: the 12 DeviceOps slots that play the mixer's ring by DMA.
 #include <initializer_list>
 
 #include "sblaster/dma.h"

@@ -1,3 +1,4 @@
+// DSP access at a base port: bounded waits, writes, resets and the version query.
 #include "sblaster/sbstate.h"
 
 bool sbDspWrite(uint16_t port, uint8_t value) {

@@ -1,3 +1,4 @@
+// The Sound Blaster Pro's mixer chip, by items: volumes, sources, filters, the stereo switch.
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 

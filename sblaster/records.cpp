@@ -1,3 +1,4 @@
+// The built-in CardInfo records of the two cards.
 #include <cstring>
 
 #include "sblaster/sblaster.h"

@@ -1,3 +1,4 @@
+// The subsystem's one state record, and its reset for tests.
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 

@@ -1,3 +1,4 @@
+// The host side of the card's output: one of the sinks (nothing, a file, the audio device).
 #include "pc/host/audio.h"
 
 #include "pc/host/audiobackends.h"

@@ -1,3 +1,4 @@
+// Files the machine writes for itself under a fresh name, replacing their target by a rename.
 #include "pc/host/hostfile.h"
 
 #include <fcntl.h>

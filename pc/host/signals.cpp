@@ -1,3 +1,4 @@
+// The host's signals: stop signals end the program in order, faults only restore the terminal.
 #include "pc/host/signals.h"
 
 #include <csignal>

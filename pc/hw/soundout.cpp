@@ -1,3 +1,4 @@
+// The card's output stage: the bytes the DSP plays become frames of the host output.
 #include "pc/hw/soundout.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Converter test helpers: the converter's form, the ZTR image's fields, the round-trip check.
 #include "converter/cvthelp.h"
 
 #include <cstring>

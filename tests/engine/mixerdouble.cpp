@@ -1,3 +1,4 @@
+// The recording stand-in for the mixer: every channel request the engine makes, in order.
 #include "mixerdouble.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Modules built in memory for the engine tests: tracks as byte strings, instruments, orders.
 #include "songbuilder.h"
 
 SongBuilder::SongBuilder(uint8_t channels, uint8_t orderCount) : instruments_(31), orders_(orderCount) {

@@ -1,3 +1,4 @@
+// The fuzz targets' bodies: each input loaded, converted, dumped or played, every rule checked.
 #include "fuzz/fuzzentry.h"
 
 #include <unistd.h>

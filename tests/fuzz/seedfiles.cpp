@@ -1,3 +1,4 @@
+// The fuzzers' seed files: small valid modules of each format.
 #include "fuzz/seedfiles.h"
 
 #include "module/module.h"

@@ -1,3 +1,4 @@
+// The mixer tests' output device: records the calls the mixer makes, reports a set position.
 #include "testdevice.h"
 
 #include "pc/config.h"

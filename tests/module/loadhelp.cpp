@@ -1,3 +1,4 @@
+// Loading fixtures in tests: through a temporary file and modLoad or the converter's forms.
 #include "module/loadhelp.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Programming the emulated sound and timer hardware through ports only, as a driver would.
 #include "pchwtest.h"
 
 namespace pchwtest {

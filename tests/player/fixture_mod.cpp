@@ -1,3 +1,4 @@
+// A tiny 4-channel M.K. module for the play tests.
 #include "fixture_mod.h"
 
 namespace plytest {

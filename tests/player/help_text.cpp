@@ -1,3 +1,4 @@
+// What the player prints, as the tests expect it.
 #include "help_text.h"
 
 #include <utility>

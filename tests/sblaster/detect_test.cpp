@@ -1,3 +1,4 @@
+// Card detection on machines with each card, port, IRQ and DMA channel, and none.
 #include <gtest/gtest.h>
 
 #include <array>

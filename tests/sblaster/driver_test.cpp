@@ -1,3 +1,4 @@
+// The output driver's slots: what they accept, what they program, what they leave behind.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The driver and the mixer together on the machine's card: it plays exactly what the mixer wrote.
 #include <gtest/gtest.h>
 
 #include <algorithm>

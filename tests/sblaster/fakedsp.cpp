@@ -1,3 +1,4 @@
+// A scripted DSP on the ports of a card-less machine, keeping every byte the driver sends.
 #include "fakedsp.h"
 
 #include "pc/hw/hw.h"

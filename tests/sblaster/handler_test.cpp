@@ -1,3 +1,4 @@
+// The driver's interrupt handler, end of interrupt and torn DMA count readings.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// The Pro's mixer chip by items, on the machine's chip.
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// Single ports taken from the machine's devices: writes logged, reads scripted.
 #include "portspy.h"
 
 #include "pc/hw/hw.h"

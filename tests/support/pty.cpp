@@ -1,3 +1,4 @@
+// A program run on a fresh pseudo-terminal: keys typed, signals sent, its output read.
 #include "support/pty.h"
 #include "support/testsupport.h"
 

@@ -1,3 +1,4 @@
+// Helpers shared by the test suites: the corpus, built programs, temporary folders.
 #include "support/testsupport.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A fresh machine per timer test case, a recording output device for the mixer, a small song.
 #include "timertest.h"
 
 #include "engine/engine.h"

@@ -1,3 +1,4 @@
+// The demo module's instruments, synthesised as signed 8-bit samples.
 #include <cmath>
 
 #include "demomod.h"

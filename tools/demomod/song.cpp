@@ -1,3 +1,4 @@
+// The demo module's song: its patterns and order list.
 #include <cstring>
 
 #include "demomod.h"

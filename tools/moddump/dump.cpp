@@ -1,3 +1,4 @@
+// moddump's JSON: every field of a loaded module, shared tracks and samples numbered once.
 #include "tools/moddump/dump.h"
 
 #include <cstdio>
