@@ -1,7 +1,10 @@
 // moddump prints whole modules; each format's fixture is compared with its expected dump, kept
-// beside the tests in expected/ (KLV_UPDATE_EXPECTED=1 rewrites them after a reviewed change).
+// beside the tests in expected/ one field a line (KLV_UPDATE_EXPECTED=1 rewrites them after a
+// reviewed change).
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "module/loadhelp.h"
 
@@ -109,13 +112,123 @@ std::string expectedPath(const std::string& name) {
     return std::string(KLV_MODULE_EXPECTED_DIR) + "/" + name;
 }
 
+// moddump's one-line JSON laid out one field a line (an array of plain values stays on its line),
+// so that a difference from the expected dump shows as the field that differs.
+class PrettyJson {
+  public:
+    explicit PrettyJson(const std::string& text) : text_(text) {}
+
+    std::string layOut() {
+        value(0);
+        skipBlanks();
+        if (at_ != text_.size()) out_ += "\n<<not JSON from here>> " + text_.substr(at_);
+        return out_ + "\n";
+    }
+
+  private:
+    const std::string& text_;
+    size_t at_ = 0;
+    std::string out_;
+
+    char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+    void skipBlanks() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n'))
+            ++at_;
+    }
+    void newLine(int depth) { out_ += "\n" + std::string(size_t(depth) * 2, ' '); }
+
+    // A string with its escapes, or a number or literal, copied as it stands.
+    void scalar() {
+        const size_t from = at_;
+        if (peek() == '"') {
+            for (++at_; at_ < text_.size() && text_[at_] != '"'; ++at_)
+                if (text_[at_] == '\\') ++at_;
+            ++at_;
+        } else {
+            while (at_ < text_.size() &&
+                   std::string_view(",]} \n").find(text_[at_]) == std::string_view::npos)
+                ++at_;
+        }
+        out_ += text_.substr(from, std::min(at_, text_.size()) - from);
+    }
+
+    // True when the array starting here holds no object or array.
+    bool plainArray() const {
+        bool quoted = false;
+        for (size_t i = at_ + 1; i < text_.size(); ++i) {
+            const char c = text_[i];
+            if (quoted) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    quoted = false;
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == '[' || c == '{') {
+                return false;
+            } else if (c == ']') {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    // Members or elements up to `close`, each through `item`.
+    template <typename Item>
+    void members(char close, int depth, bool oneLine, Item item) {
+        ++at_;
+        skipBlanks();
+        if (peek() == close) {
+            ++at_;
+            return;
+        }
+        for (bool first = true;; first = false) {
+            if (oneLine) {
+                if (!first) out_ += ", ";
+            } else {
+                if (!first) out_ += ",";
+                newLine(depth + 1);
+            }
+            skipBlanks();
+            item();
+            skipBlanks();
+            if (peek() != ',') break;
+            ++at_;
+        }
+        if (!oneLine) newLine(depth);
+        if (peek() == close) ++at_;
+    }
+
+    void value(int depth) {
+        skipBlanks();
+        if (peek() == '{') {
+            out_ += "{";
+            members('}', depth, false, [&] {
+                scalar();
+                skipBlanks();
+                if (peek() == ':') ++at_;
+                out_ += ": ";
+                value(depth + 1);
+            });
+            out_ += "}";
+        } else if (peek() == '[') {
+            out_ += "[";
+            members(']', depth, plainArray(), [&] { value(depth + 1); });
+            out_ += "]";
+        } else {
+            scalar();
+        }
+    }
+};
+
 void compareWithExpected(const std::string& name, const std::string& dump) {
+    const std::string pretty = PrettyJson(dump).layOut();
     if (const char* update = std::getenv("KLV_UPDATE_EXPECTED"); update && *update == '1') {
-        std::ofstream(expectedPath(name), std::ios::binary) << dump;
+        std::ofstream(expectedPath(name), std::ios::binary) << pretty;
         return;
     }
     Bytes expected = klvtest::readFile(expectedPath(name));
-    EXPECT_EQ(std::string(expected.begin(), expected.end()), dump) << "expected/" << name;
+    EXPECT_EQ(std::string(expected.begin(), expected.end()), pretty) << "expected/" << name;
 }
 
 klvtest::RunResult moddump(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
