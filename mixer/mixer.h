@@ -116,17 +116,14 @@ int16_t mixResumeAll();
 int16_t mixGetChannelFlags(uint16_t ch);
 int16_t mixSetChannelUser(uint16_t ch, uint32_t value);
 
-// Shared with the output driver and read by the engine: the state byte, the device record the
-// driver's open writes, the usable part of the ring, and the channel count.
+// The state byte (MIX_DEVICE_OPEN, MIX_INITIALISED, MIX_RUNNING), read by the engine and by the
+// driver's interrupt handler, and the channel count the engine sets up. What else the driver
+// shares with the mixer is in devicelink.h.
 uint8_t mixGetState();
-void mixSetStateBits(uint8_t bits); // the driver's open sets MIX_DEVICE_OPEN
-CardInfo* mixDeviceRecord();
-void mixSetUsableBuffer(uint16_t startOffset, uint16_t sizeBytes);
-uint16_t mixBufferStart();
-uint16_t mixBufferSize();
 uint16_t mixGetChannelCount();
 
 // Tests look inside.
+uint16_t mixBufferStart();
 const MixChannel* mixChannel(uint16_t ch);
 uint16_t mixWritePosition();
 void mixResetForTest();

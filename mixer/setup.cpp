@@ -1,6 +1,7 @@
 // Binding to the output driver, set-up and shut-down, rate and master volume.
 #include <cstring>
 
+#include "mixer/devicelink.h"
 #include "mixer/mixloops.h"
 
 namespace {

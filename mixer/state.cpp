@@ -1,4 +1,5 @@
 // The mixer's one state record and the accessors the output driver, the engine and tests use.
+#include "mixer/devicelink.h"
 #include "mixer/mixloops.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The output driver of both cards: the 12 DeviceOps slots that play the mixer's ring by DMA.
 #include <initializer_list>
 
+#include "mixer/devicelink.h"
 #include "sblaster/dma.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"

@@ -12,6 +12,7 @@
 
 #include "converter/converter.h"
 #include "engine/engine.h"
+#include "mixer/devicelink.h"
 #include "mixer/mixer.h"
 #include "module/loaders.h"
 #include "pc/base.h"

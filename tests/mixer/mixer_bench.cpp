@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "mixer/mixer.h"
+#include "mixer/devicelink.h"
 #include "testdevice.h"
 
 using namespace mixtest;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mixer/mixer.h"
+#include "mixer/devicelink.h"
 #include "pc/pc.h"
 #include "testdevice.h"
 

@@ -1,6 +1,7 @@
 // The mixer tests' output device: records the calls the mixer makes, reports a set position.
 #include "testdevice.h"
 
+#include "mixer/devicelink.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fixture_mod.h"
-#include "mixer/mixer.h"
+#include "mixer/devicelink.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mixer/mixer.h"
+#include "mixer/devicelink.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "sblaster/sblaster.h"

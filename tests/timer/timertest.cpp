@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "fixtures/fixtures.h"
+#include "mixer/devicelink.h"
 #include "mixer/mixer.h"
 #include "pc/config.h"
 #include "pc/hw/pit8254.h"
