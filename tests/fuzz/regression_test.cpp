@@ -63,5 +63,16 @@ TEST_P(StoredInputs, EveryTargetHandlesIt) {
             << target.name << " on " << input.name;
 }
 
+// A stored input says which fault it showed: its name, and a sentence in the folder's README.
+TEST(StoredInputs, EachRegressionIsDescribedInTheReadme) {
+    std::ifstream in(fs::path(KLV_FUZZ_REGRESSIONS).parent_path() / "README.md");
+    const std::string readme{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(readme.empty());
+    const std::vector<StoredInput> inputs = regressionInputs();
+    EXPECT_FALSE(inputs.empty());
+    for (const StoredInput& input : inputs)
+        EXPECT_NE(readme.find("`" + input.name + "`: "), std::string::npos) << input.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Regressions, StoredInputs, testing::ValuesIn(regressionInputs()), testName);
 INSTANTIATE_TEST_SUITE_P(Seeds, StoredInputs, testing::ValuesIn(seedInputs()), testName);
