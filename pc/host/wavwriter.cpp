@@ -1,3 +1,4 @@
+// Plain .wav files of the card's 8-bit output, written by the machine itself: header, then frames.
 #include "pc/host/wavwriter.h"
 
 #include <unistd.h>
