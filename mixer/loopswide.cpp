@@ -1,4 +1,4 @@
-// The mixing loops in 512-bit registers where the host has them; the same bytes as the others.
+// The 32-bit loops' results, 64 output bytes at a time, with the host's byte-permute instructions.
 #include "mixer/loopswide.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
