@@ -264,9 +264,13 @@ void fileRemoveTemporary() {
 }
 
 // The temporary file takes the target's place only when every byte and the close got through.
+// Its bytes reach the disk first only when it replaces a file: a crash after the rename could
+// otherwise leave an empty file where a good one was. A new name risks nothing that was there.
 void fileCommit() {
     if (out.descriptor >= 0) {
-        if (!out.failed && ::fsync(out.descriptor) != 0 && errno != EINVAL)
+        struct stat earlier {};
+        const bool replaces = !out.temporary.empty() && ::lstat(out.target.c_str(), &earlier) == 0;
+        if (!out.failed && replaces && ::fsync(out.descriptor) != 0 && errno != EINVAL)
             fileFail("cannot write", std::strerror(errno));
         if (::close(out.descriptor) != 0) fileFail("cannot write", std::strerror(errno));
         out.descriptor = -1;
