@@ -215,13 +215,15 @@ void dosKeyboardFeed(const char* bytes, size_t count) {
 bool kbhit() {
     const uint64_t framesBefore = hwFramesPlayed();
     const uint64_t startMicros = hwNowMicros();
-    const auto startReal = std::chrono::steady_clock::now();
+    // The host's clock is read only when input may still come: a render reads it at every idle point.
+    const bool mayWait = keyboard.hostInput && !keyboard.hostEnded;
+    const auto startReal =
+        mayWait ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     pcIdle();
     int timeoutMs = 0;
     // Nothing played in this quantum (a paused card): a program polling for a key would spin
     // through quanta as fast as the host can, so the host waits for input for the quantum instead.
-    if (keyboard.hostInput && !keyboard.hostEnded && keyboard.queue.empty() &&
-        hwFramesPlayed() == framesBefore)
+    if (mayWait && !keyboard.hostEnded && keyboard.queue.empty() && hwFramesPlayed() == framesBefore)
         timeoutMs = kbdRestOfQuantumMs(startMicros, startReal);
     kbdReadHost(timeoutMs);
     return kbdKeyWaiting();
