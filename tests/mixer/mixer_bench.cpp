@@ -1,5 +1,7 @@
 // Mixing speed with the 32-bit loops: 4 and 8 looping channels, mono and stereo, at 22050 Hz,
 // rendered tick by tick as the player does. Prints each set-up's median and, last, the best.
+// A last line has 4 mono channels with loops of 60 to 200 bytes, as many modules' instruments
+// are: a tick then makes several passes per channel, so the cost of each pass shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,7 +22,7 @@ constexpr int WARMUP_REPS = 5;
 constexpr int REPS = 51;
 
 double medianNsPerChannelFrame(bool stereo, uint16_t channels,
-                               const std::vector<std::vector<uint8_t>>& samples) {
+                               const std::vector<std::vector<uint8_t>>& samples, bool shortLoops = false) {
     setUpMixer(stereo, true, channels, RATE_HZ);
     mixStart();
     const uint16_t frequencies[] = {8363, 11175, 14080, 16726, 6271, 9956, 12544, 4186};
@@ -29,7 +31,7 @@ double medianNsPerChannelFrame(bool stereo, uint16_t channels,
         VoiceRecord voice;
         voice.sample = s.data();
         voice.length = uint16_t(s.size());
-        voice.loopStart = 2000;
+        voice.loopStart = shortLoops ? uint16_t(voice.length - 60 - 47 * ch) : 2000;
         voice.loopEnd = voice.length;
         voice.frequency = frequencies[ch % 8];
         voice.volume = uint8_t(64 - 4 * ch);
@@ -73,6 +75,8 @@ int main() {
             best = std::min(best, ns);
         }
     }
+    std::printf("mono, 4 channels, short loops: %.3f ns per channel-frame (median of %d)\n",
+                medianNsPerChannelFrame(false, 4, samples, true), REPS);
     std::printf("ns per channel-frame: %.3f\n", best);
     return 0;
 }
