@@ -3,14 +3,25 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+// That header's inline functions return _Bool, which clang does not take in C++.
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
+#include <sys/platform/x86.h>
+#define MIX_WIDE_FROM_LIBC 1
+#endif
 
 #define MIX_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 
 namespace {
 
 bool mixWideDetect() {
+#ifdef MIX_WIDE_FROM_LIBC
+    // The C library has asked the processor already; asking again (each question a trip to the
+    // hypervisor on a virtual machine) cost every start-up tens of microseconds.
+    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
+#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#endif
 }
 
 const bool wideAvailable = mixWideDetect();
