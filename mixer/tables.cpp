@@ -15,12 +15,25 @@ void mixBuildVolumeTables(uint16_t channelCount) {
     const int32_t half = divisor / 2;
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
         const int32_t multiplier = mixVolumeMultiplier[row];
-        for (int32_t column = 0; column < 256; ++column) {
-            const int32_t s = column - 128;
-            const int32_t p = s * multiplier + (s >= 0 ? half : -half);
-            const int32_t contribution = p / divisor; // truncates toward zero
-            m.addTable[row][column] = uint8_t(contribution);
-            m.setTable[row][column] = uint8_t(contribution + 0x80);
+        // contribution = (s x multiplier + half) / divisor for s = 0..128, the quotient carried from
+        // one s to the next (the multiplier is below the divisor: at most one step a time) instead
+        // of 8448 divisions at every start. A negative s gives the negated value of -s, since
+        // the half is subtracted there and the division truncates toward zero.
+        int32_t quotient = 0, remainder = half; // half < divisor
+        for (int32_t s = 0; s <= 128; ++s) {
+            if (s < 128) {
+                m.addTable[row][128 + s] = uint8_t(quotient);
+                m.setTable[row][128 + s] = uint8_t(quotient + 0x80);
+            }
+            if (s > 0) {
+                m.addTable[row][128 - s] = uint8_t(-quotient);
+                m.setTable[row][128 - s] = uint8_t(-quotient + 0x80);
+            }
+            remainder += multiplier;
+            if (remainder >= divisor) {
+                remainder -= divisor;
+                ++quotient;
+            }
         }
     }
 }

@@ -61,3 +61,26 @@ TEST(MixerTables, HalfStepRoundsAwayFromZero) {
     EXPECT_EQ(add(2, 255), 8);
     EXPECT_EQ(add(31, 0), add(32, 0));
 }
+
+// Every entry for every channel count, against the rule itself: p = s x multiplier, the half
+// divisor added away from zero, divided with truncation toward zero.
+TEST(MixerTables, EveryEntryFollowsTheDivisionForEveryChannelCount) {
+    for (bool stereo : {false, true}) {
+        for (uint16_t channels = 1; channels <= 32; ++channels) {
+            SCOPED_TRACE(testing::Message() << (stereo ? "stereo " : "mono ") << channels);
+            setUpMixer(stereo, false, channels);
+            const int32_t divisor = 32 * (stereo ? (channels + 1) / 2 : channels);
+            int wrong = 0;
+            for (uint8_t row = 0; row <= 32; ++row) {
+                for (int column = 0; column < 256; ++column) {
+                    const int32_t s = column - 128;
+                    const int32_t p = s * mixVolumeMultiplier[row] + (s >= 0 ? divisor / 2 : -(divisor / 2));
+                    const uint8_t expected = uint8_t(p / divisor);
+                    wrong += mixAddRow(row)[column] != expected;
+                    wrong += mixSetRow(row)[column] != uint8_t(expected + 0x80);
+                }
+            }
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
