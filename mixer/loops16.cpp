@@ -10,7 +10,8 @@ MixLoopResult mixLoop16(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
     uint16_t di = dst;
     uint16_t si = 0;
     uint16_t frac = 0;
-    auto frame = [&] {
+    // Inlined by force: left to itself the compiler makes each frame a call, its state in memory.
+    auto frame = [&]() __attribute__((always_inline)) {
         const uint8_t value = row[src[si]];
         if constexpr (Store) {
             ring[di] = value;

@@ -13,7 +13,8 @@ MixLoopResult mixLoop32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
     uint32_t packed = dst;
     const uint32_t step = (uint32_t(stepFrac) << 16) | Stride;
     uint32_t si = 0;
-    auto frame = [&] {
+    // Inlined by force: left to itself the compiler makes each frame a call, its state in memory.
+    auto frame = [&]() __attribute__((always_inline)) {
         const uint8_t value = row[src[si]];
         uint8_t& out = ring[uint16_t(packed)];
         if constexpr (Store) {
