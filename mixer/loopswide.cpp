@@ -123,6 +123,24 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
 
 } // namespace
 
+MIX_WIDE_TARGET void mixWideApply(uint8_t* out, const uint8_t* values, uint32_t frames, uint16_t stride,
+                                  bool first) {
+    if (frames == 0) return;
+    // Stereo patterns hold zeros in the other side's bytes: added, they change nothing.
+    const uint32_t bytes = stride == 1 ? frames : 2 * frames - 1;
+    const unsigned long long side = stride == 1 ? ~0ull : 0x5555555555555555ull;
+    for (uint32_t i = 0; i < bytes; i += 64) {
+        const __mmask64 mask = mixLowMask(bytes - i);
+        const __m512i v = _mm512_maskz_loadu_epi8(mask, values + i);
+        if (first) {
+            _mm512_mask_storeu_epi8(out + i, mask & side, v);
+        } else {
+            const __m512i cur = _mm512_maskz_loadu_epi8(mask, out + i);
+            _mm512_mask_storeu_epi8(out + i, mask, _mm512_add_epi8(cur, v));
+        }
+    }
+}
+
 bool mixWideAvailable() {
     return wideAvailable && wideEnabled;
 }
@@ -142,6 +160,8 @@ MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uin
 }
 
 #else
+
+void mixWideApply(uint8_t*, const uint8_t*, uint32_t, uint16_t, bool) {}
 
 bool mixWideAvailable() {
     return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 
 namespace {
@@ -64,11 +65,46 @@ uint16_t mixStep(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint
     return result.dst;
 }
 
+// A loop's passes after a wrap all start at the loop start with a zero fraction and the same
+// step, so frame k of each gets the same value: when a chunk holds two passes or more of a short
+// loop, one pass is mixed into a pattern and the ring gets copies (or sums) of it.
+constexpr uint32_t MIX_PATTERN_FRAMES = 2048;
+
+struct MixPattern {
+    uint8_t values[2 * MIX_PATTERN_FRAMES];
+    uint32_t frames = 0; // 0: none made yet
+};
+// Scratch only: each channel's chunk makes its own pattern before using it.
+MixPattern mixPattern;
+
+void mixApplyPattern(const MixPattern& p, uint8_t* ring, uint16_t dst, uint32_t frames, uint16_t stride,
+                     bool first) {
+    uint8_t* out = ring + dst;
+    if (mixWideAvailable()) {
+        mixWideApply(out, p.values, frames, stride, first);
+        return;
+    }
+    if (stride == 1) {
+        if (first) {
+            std::memcpy(out, p.values, frames);
+            return;
+        }
+        for (uint32_t i = 0; i < frames; ++i)
+            out[i] = uint8_t(out[i] + p.values[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < 2 * frames; i += 2)
+        out[i] = first ? p.values[i] : uint8_t(out[i] + p.values[i]);
+}
+
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
     const uint8_t* table = first ? m.setTable[row] : m.addTable[row];
     const bool loops = mixChannelLoops(c);
+    MixPattern& pattern = mixPattern;
+    pattern.frames = 0;
+    bool afterWrap = false;
     int32_t remaining = frames;
     for (;;) {
         // A position at or past the loop end (a sample offset can put it there) restarts the loop.
@@ -87,13 +123,32 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
             // A step of 0 cannot reach the end: it plays out the chunk.
             if (c.step412 != 0) count = uint32_t(avail) * 4096 / c.step412 + 1;
         }
-        dst = mixStep(m, c, ring, dst, count, remaining, table, first, wrapped);
+        // Two passes or more to go: the first of them makes the pattern, in the scratch buffer.
+        if (afterWrap && pattern.frames == 0 && wrapped && count <= MIX_PATTERN_FRAMES &&
+            uint32_t(remaining) >= 2 * count) {
+            const uint16_t position = c.position;
+            if (stride == 2) std::memset(pattern.values, 0, 2 * count);
+            mixStep(m, c, pattern.values, 0, count, int32_t(count), table, true, true);
+            c.position = position;
+            pattern.frames = count;
+        }
+        const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
+        if (afterWrap && pattern.frames != 0) {
+            // Every pass after a wrap starts where the pattern does and is no longer than it.
+            mixApplyPattern(pattern, ring, dst, written, stride, first);
+            dst = uint16_t(dst + written * stride);
+            c.position =
+                wrapped ? c.loopStart : uint16_t(c.position + ((uint64_t(count) * mixStep32(c)) >> 16));
+        } else {
+            dst = mixStep(m, c, ring, dst, count, remaining, table, first, wrapped);
+        }
         remaining -= int32_t(count);
         if (remaining <= 0) return;
         if (!wrapped) {
             if (first) mixFillSide(ring, dst, remaining, stride);
             return;
         }
+        afterWrap = true;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixtures/fixtures.h"
+#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 #include "pc/pc.h"
 #include "testdevice.h"
@@ -318,4 +319,69 @@ TEST(MixerRender, ASampleOverrunInALongChunkEndsAtTheNextStep) {
     EXPECT_EQ(whole[16000], setOf(sample[1031]));
     for (int i = 16001; i < 16298; ++i)
         ASSERT_EQ(whole[i], 0x80) << i;
+}
+
+// Many wraps of short loops in one chunk, on both sides, stored and added, with fractional steps
+// and a loop that ends at the sample's end, against a frame-by-frame reading of the passes; with
+// the host's vector instructions and without.
+TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
+    struct Voice {
+        uint16_t length, loopStart, loopEnd, frequency;
+    };
+    const Voice voices[] = {{40, 30, 37, 17000}, {25, 3, 25, 9000}, {300, 290, 300, 5100}, {64, 0, 9, 31000}};
+    for (int setUp = 0; setUp < 6; ++setUp) {
+        // 16-bit loops, 32-bit loops, 32-bit loops without the vector instructions; mono and stereo.
+        const bool stereo = setUp & 1, wide = setUp >= 2, vector = setUp < 4;
+        mixWideEnableForTest(vector);
+        setUpMixer(stereo, wide, 4, 22050);
+        std::vector<std::vector<uint8_t>> samples;
+        for (uint16_t ch = 0; ch < 4; ++ch) {
+            samples.push_back(noise(voices[ch].length));
+            samples.back()[0] = uint8_t(ch); // each channel's own bytes
+            VoiceRecord voice = voiceOf(samples.back(), voices[ch].frequency, uint8_t(64 - 9 * ch),
+                                        voices[ch].loopStart, voices[ch].loopEnd);
+            mixSetVoice(ch, &voice);
+        }
+        const uint16_t stride = stereo ? 2 : 1;
+        std::vector<uint8_t> expected(2 * 1200, 0);
+        for (int render = 0; render < 3; ++render) {
+            const uint16_t frames = uint16_t(700 + 200 * render);
+            const uint16_t mixed = uint16_t((frames * stride - 2) / stride);
+            // The model: each channel's passes read frame by frame from its stored position.
+            std::vector<bool> firstOnSide = {true, true};
+            for (uint16_t ch = 0; ch < 4; ++ch) {
+                const MixChannel c = *mixChannel(ch);
+                const unsigned side = stereo ? ch & 1 : 0;
+                const uint8_t row = uint8_t(c.volume * 4 * 64 / 256);
+                const uint32_t step = (uint32_t(c.stepInt) << 16) | c.stepFrac;
+                uint32_t position = c.position, out = 0;
+                int32_t remaining = mixed;
+                while (remaining > 0) {
+                    const uint32_t avail = c.loopEnd - position;
+                    uint32_t count = uint32_t(remaining);
+                    const bool wraps = avail <= uint32_t(c.step412) * uint32_t(remaining) / 4096;
+                    if (wraps) count = avail * 4096 / c.step412 + 1;
+                    for (uint32_t k = 0; k < count && int32_t(k) < remaining; ++k, ++out) {
+                        const uint32_t index =
+                            std::min<uint32_t>(position + ((uint64_t(k) * step) >> 16), c.length - 1u);
+                        const uint8_t byte = samples[ch][index];
+                        uint8_t& e = expected[out * stride + side];
+                        e = firstOnSide[side] ? mixSetRow(row)[byte] : uint8_t(e + mixAddRow(row)[byte]);
+                    }
+                    position = wraps ? c.loopStart : position + uint32_t((uint64_t(count) * step) >> 16);
+                    remaining -= int32_t(count);
+                }
+                firstOnSide[side] = false;
+            }
+            const uint16_t at = mixWritePosition();
+            mixRender(frames);
+            const uint8_t* out = ring() + at;
+            for (uint32_t i = 0; i < uint32_t(mixed) * stride; ++i)
+                ASSERT_EQ(out[i], expected[i])
+                    << "stereo " << stereo << " wide " << wide << " render " << render << " byte " << i;
+        }
+        for (uint16_t ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(mixGetChannelFlags(ch), CH_PLAYING | CH_LOOPED);
+    }
+    mixWideEnableForTest(true);
 }
