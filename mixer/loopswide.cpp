@@ -31,12 +31,6 @@ MIX_WIDE_TARGET inline __mmask64 mixLowMask(uint32_t n) {
     return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
 }
 
-// Written with the masked forms: the plain ones start from an undefined register, which g++ 12
-// reports as uninitialised.
-MIX_WIDE_TARGET inline __m512i mixWiden(__m256i low) {
-    return _mm512_maskz_inserti64x4(~__mmask8(0), _mm512_setzero_si512(), low, 0);
-}
-
 // Frame k of a block fetches at (frac + k * stepFrac) >> 16 plus k * stepInt: kept as the low
 // and high words of k * stepFrac, the carry out of the low word added per block.
 struct MixWideSteps {
@@ -69,19 +63,23 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
         const __m512i high = _mm512_mulhi_epu16(kk, sf);
         k.high[g] = stepInt ? _mm512_add_epi16(high, kk) : high;
     }
+    // Byte j of the result is byte 2j of the two index registers side by side.
+    const __m512i evenBytes = _mm512_set_epi8(
+        126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100, 98, 96, 94, 92, 90, 88, 86, 84,
+        82, 80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34,
+        32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
     uint32_t si = 0;
     uint32_t frac = 0;
     uint8_t* out = ring + dst;
     uint32_t left = count;
     while (left > 0) {
         const uint32_t n = left < BLOCK ? left : BLOCK;
+        // The low byte of each frame's 16-bit index, packed into one register by a single permute.
         __m512i rel;
         if constexpr (GROUPS == 2) {
-            rel = _mm512_maskz_inserti64x4(
-                ~__mmask8(0), mixWiden(_mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 0, frac))),
-                _mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 1, frac)), 1);
+            rel = _mm512_permutex2var_epi8(mixWideIndices(k, 0, frac), evenBytes, mixWideIndices(k, 1, frac));
         } else {
-            rel = mixWiden(_mm512_maskz_cvtepi16_epi8(~__mmask32(0), mixWideIndices(k, 0, frac)));
+            rel = _mm512_permutexvar_epi8(evenBytes, mixWideIndices(k, 0, frac));
         }
         // Only the bytes up to the block's last fetch are read: a sample may end right there.
         const uint32_t span = (n - 1) * stepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
