@@ -121,21 +121,34 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
 
 } // namespace
 
-MIX_WIDE_TARGET void mixWideApply(uint8_t* out, const uint8_t* values, uint32_t frames, uint16_t stride,
-                                  bool first) {
-    if (frames == 0) return;
-    // Stereo patterns hold zeros in the other side's bytes: added, they change nothing.
-    const uint32_t bytes = stride == 1 ? frames : 2 * frames - 1;
-    const unsigned long long side = stride == 1 ? ~0ull : 0x5555555555555555ull;
-    for (uint32_t i = 0; i < bytes; i += 64) {
-        const __mmask64 mask = mixLowMask(bytes - i);
-        const __m512i v = _mm512_maskz_loadu_epi8(mask, values + i);
-        if (first) {
-            _mm512_mask_storeu_epi8(out + i, mask & side, v);
+MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period,
+                                          uint32_t frames, uint16_t stride, bool first) {
+    // A block covers 64 bytes of the ring: 64 frames, or 32 at a stride of two.
+    const uint32_t block = 64 / stride;
+    const uint32_t advance = block % period;
+    uint32_t phase = 0;
+    for (uint32_t done = 0; done < frames; done += block) {
+        const uint32_t n = frames - done < block ? frames - done : block;
+        uint8_t* o = out + done * stride;
+        if (stride == 1) {
+            const __mmask64 mask = mixLowMask(n);
+            const __m512i v = _mm512_maskz_loadu_epi8(mask, pattern + phase);
+            _mm512_mask_storeu_epi8(o, mask,
+                                    first ? v : _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), v));
         } else {
-            const __m512i cur = _mm512_maskz_loadu_epi8(mask, out + i);
-            _mm512_mask_storeu_epi8(out + i, mask, _mm512_add_epi8(cur, v));
+            // Each value widened to a word: the other side's bytes get zero added, or are not stored.
+            const __m512i values = _mm512_maskz_loadu_epi8(mixLowMask(n), pattern + phase);
+            const __m512i wide =
+                _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), values, 0));
+            if (first) {
+                _mm512_mask_storeu_epi8(o, mixLowMask(2 * n) & 0x5555555555555555ull, wide);
+            } else {
+                const __mmask64 mask = mixLowMask(2 * n - 1);
+                _mm512_mask_storeu_epi8(o, mask, _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), wide));
+            }
         }
+        phase += advance;
+        if (phase >= period) phase -= period;
     }
 }
 
@@ -159,7 +172,7 @@ MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uin
 
 #else
 
-void mixWideApply(uint8_t*, const uint8_t*, uint32_t, uint16_t, bool) {}
+void mixWideApplyPeriodic(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint16_t, bool) {}
 
 bool mixWideAvailable() {
     return false;

@@ -42,18 +42,17 @@ void mixFillSide(uint8_t* ring, uint16_t dst, int32_t frames, uint16_t stride) {
 // count can reach one frame past the chunk: that frame counts for the position but is never
 // written, so nothing lands outside the ring. A fetch at or past the end of the sample's data
 // reads its last byte, so samples need no spare byte after them.
-uint16_t mixStep(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count, int32_t remaining,
+uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count, int32_t remaining,
                  const uint8_t* row, bool first, bool wrapped) {
     const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
     const uint32_t inData = mixFramesInData(c, written);
     MixLoopResult result{0, dst};
     if (inData > 0) {
-        result =
-            m.loop(ring, dst, uint16_t(inData), c.sample + c.position, c.stepInt, c.stepFrac, row, first);
+        result = loop(ring, dst, uint16_t(inData), c.sample + c.position, c.stepInt, c.stepFrac, row, first);
     }
     if (written > inData) {
         result =
-            m.loop(ring, result.dst, uint16_t(written - inData), c.sample + (c.length - 1), 0, 0, row, first);
+            loop(ring, result.dst, uint16_t(written - inData), c.sample + (c.length - 1), 0, 0, row, first);
     }
     if (wrapped) {
         c.position = c.loopStart;
@@ -65,36 +64,59 @@ uint16_t mixStep(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint
     return result.dst;
 }
 
+// The chosen loop with a stride of one: a pattern holds one byte per frame whatever the output.
+MixLoop mixCompactLoop(MixLoop loop) {
+    if (loop == mixLoopStereo32) return mixLoopMono32;
+    if (loop == mixLoopStereo) return mixLoopMono;
+    return loop;
+}
+
 // A loop's passes after a wrap all start at the loop start with a zero fraction and the same
 // step, so frame k of each gets the same value: when a chunk holds two passes or more of a short
-// loop, one pass is mixed into a pattern and the ring gets copies (or sums) of it.
+// loop, one pass is mixed into a pattern and the rest of the chunk repeats it, with the pass's
+// length as its period. The pattern is followed by a copy of its first bytes, so that a block of
+// 64 read from anywhere inside it is whole.
 constexpr uint32_t MIX_PATTERN_FRAMES = 2048;
-
-struct MixPattern {
-    uint8_t values[2 * MIX_PATTERN_FRAMES];
-    uint32_t frames = 0; // 0: none made yet
-};
+constexpr uint32_t MIX_PATTERN_TAIL = 64;
 // Scratch only: each channel's chunk makes its own pattern before using it.
-MixPattern mixPattern;
+uint8_t mixPattern[MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
 
-void mixApplyPattern(const MixPattern& p, uint8_t* ring, uint16_t dst, uint32_t frames, uint16_t stride,
-                     bool first) {
+void mixApplyPeriodic(const uint8_t* pattern, uint32_t period, uint8_t* ring, uint16_t dst, uint32_t frames,
+                      uint16_t stride, bool first) {
     uint8_t* out = ring + dst;
     if (mixWideAvailable()) {
-        mixWideApply(out, p.values, frames, stride, first);
+        mixWideApplyPeriodic(out, pattern, period, frames, stride, first);
         return;
     }
-    if (stride == 1) {
-        if (first) {
-            std::memcpy(out, p.values, frames);
+    uint32_t phase = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+        uint8_t& o = out[i * stride];
+        o = first ? pattern[phase] : uint8_t(o + pattern[phase]);
+        if (++phase == period) phase = 0;
+    }
+}
+
+// The rest of a chunk after a wrap, when it holds two passes or more of count frames: the
+// pattern is mixed once and repeated, and the passes' bookkeeping is run without mixing.
+void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count,
+                   int32_t remaining, uint16_t avail, const uint8_t* table, bool first) {
+    const uint16_t stride = m.stereo ? 2 : 1;
+    mixStep(mixCompactLoop(m.loop), c, mixPattern, 0, count, int32_t(count), table, true, true);
+    for (uint32_t i = count; i < count + MIX_PATTERN_TAIL; ++i)
+        mixPattern[i] = mixPattern[i - count];
+    mixApplyPeriodic(mixPattern, count, ring, dst, uint32_t(remaining), stride, first);
+    // Every pass that wraps has count frames; the first that does not ends the chunk and is no
+    // longer than the pattern.
+    for (;;) {
+        const uint32_t needed = uint32_t(c.step412) * uint32_t(remaining) / 4096;
+        if (avail > needed) {
+            c.position = uint16_t(c.loopStart + ((uint64_t(remaining) * mixStep32(c)) >> 16));
             return;
         }
-        for (uint32_t i = 0; i < frames; ++i)
-            out[i] = uint8_t(out[i] + p.values[i]);
-        return;
+        c.position = c.loopStart;
+        remaining -= int32_t(count);
+        if (remaining <= 0) return;
     }
-    for (uint32_t i = 0; i < 2 * frames; i += 2)
-        out[i] = first ? p.values[i] : uint8_t(out[i] + p.values[i]);
 }
 
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
@@ -102,8 +124,6 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
     const uint8_t* table = first ? m.setTable[row] : m.addTable[row];
     const bool loops = mixChannelLoops(c);
-    MixPattern& pattern = mixPattern;
-    pattern.frames = 0;
     bool afterWrap = false;
     int32_t remaining = frames;
     for (;;) {
@@ -123,25 +143,11 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
             // A step of 0 cannot reach the end: it plays out the chunk.
             if (c.step412 != 0) count = uint32_t(avail) * 4096 / c.step412 + 1;
         }
-        // Two passes or more to go: the first of them makes the pattern, in the scratch buffer.
-        if (afterWrap && pattern.frames == 0 && wrapped && count <= MIX_PATTERN_FRAMES &&
-            uint32_t(remaining) >= 2 * count) {
-            const uint16_t position = c.position;
-            if (stride == 2) std::memset(pattern.values, 0, 2 * count);
-            mixStep(m, c, pattern.values, 0, count, int32_t(count), table, true, true);
-            c.position = position;
-            pattern.frames = count;
+        if (afterWrap && wrapped && count <= MIX_PATTERN_FRAMES && uint32_t(remaining) >= 2 * count) {
+            mixRepeatLoop(m, c, ring, dst, count, remaining, avail, table, first);
+            return;
         }
-        const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
-        if (afterWrap && pattern.frames != 0) {
-            // Every pass after a wrap starts where the pattern does and is no longer than it.
-            mixApplyPattern(pattern, ring, dst, written, stride, first);
-            dst = uint16_t(dst + written * stride);
-            c.position =
-                wrapped ? c.loopStart : uint16_t(c.position + ((uint64_t(count) * mixStep32(c)) >> 16));
-        } else {
-            dst = mixStep(m, c, ring, dst, count, remaining, table, first, wrapped);
-        }
+        dst = mixStep(m.loop, c, ring, dst, count, remaining, table, first, wrapped);
         remaining -= int32_t(count);
         if (remaining <= 0) return;
         if (!wrapped) {
