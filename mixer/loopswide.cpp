@@ -160,6 +160,26 @@ void mixWideEnableForTest(bool on) {
     wideEnabled = on;
 }
 
+// The mixer's own entries: the vector loop itself, so that a chunk's passes make one call each;
+// what it does not take goes to the plain loop.
+MIX_WIDE_TARGET MixLoopResult mixLoopMono32Wide(uint8_t* ring, uint16_t dst, uint16_t count,
+                                                const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
+                                                const uint8_t* row, bool first) {
+    if (count < MIX_WIDE_MIN_FRAMES || stepInt > 1)
+        return mixLoopMono32(ring, dst, count, src, stepInt, stepFrac, row, first);
+    if (first) return mixWideLoop<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideLoop<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
+}
+
+MIX_WIDE_TARGET MixLoopResult mixLoopStereo32Wide(uint8_t* ring, uint16_t dst, uint16_t count,
+                                                  const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
+                                                  const uint8_t* row, bool first) {
+    if (count < MIX_WIDE_MIN_FRAMES || stepInt > 1)
+        return mixLoopStereo32(ring, dst, count, src, stepInt, stepFrac, row, first);
+    if (first) return mixWideLoop<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideLoop<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+}
+
 MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
                           uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride) {
     if (stride == 1) {
@@ -183,6 +203,16 @@ void mixWideEnableForTest(bool) {}
 MixLoopResult mixLoopWide(uint8_t*, uint16_t dst, uint16_t, const uint8_t*, uint16_t, uint16_t,
                           const uint8_t*, bool, uint16_t) {
     return {0, dst};
+}
+
+MixLoopResult mixLoopMono32Wide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
+                                uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first) {
+    return mixLoopMono32(ring, dst, count, src, stepInt, stepFrac, row, first);
+}
+
+MixLoopResult mixLoopStereo32Wide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
+                                  uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first) {
+    return mixLoopStereo32(ring, dst, count, src, stepInt, stepFrac, row, first);
 }
 
 #endif

@@ -15,6 +15,12 @@ void mixWideEnableForTest(bool on);
 // Same contract as mixLoopMono32 / mixLoopStereo32 (stride 1 or 2); stepInt must be 0 or 1.
 MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
                           uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride);
+// The 32-bit loops as the mixer calls them on a host with the wide path: the same results as
+// mixLoopMono32 / mixLoopStereo32, one call fewer per pass.
+MixLoopResult mixLoopMono32Wide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
+                                uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
+MixLoopResult mixLoopStereo32Wide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
+                                  uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
 // Copies or adds frames values into the ring at the stride, repeating a pattern of period bytes
 // (one per frame) that is followed by a copy of its first 64 bytes.
 void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,

@@ -66,6 +66,7 @@ uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint3
 
 // The chosen loop with a stride of one: a pattern holds one byte per frame whatever the output.
 MixLoop mixCompactLoop(MixLoop loop) {
+    if (loop == mixLoopStereo32Wide) return mixLoopMono32Wide;
     if (loop == mixLoopStereo32) return mixLoopMono32;
     if (loop == mixLoopStereo) return mixLoopMono;
     return loop;

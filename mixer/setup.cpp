@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "mixer/devicelink.h"
+#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 
 namespace {
@@ -34,13 +35,17 @@ uint16_t mixDriverSetRate(uint16_t rateHz) {
 }
 
 MixLoop mixChooseLoop(const CardInfo& device, bool wide, bool& stereo) {
+    // The 32-bit loops go straight to the host's vector loops where it has them.
+    const bool vector = wide && mixWideAvailable();
     if (device.channels == 1) {
         stereo = false;
-        return wide ? mixLoopMono32 : mixLoopMono;
+        if (!wide) return mixLoopMono;
+        return vector ? mixLoopMono32Wide : mixLoopMono32;
     }
     if (device.channels == 2 && device.stereo == 1) {
         stereo = true;
-        return wide ? mixLoopStereo32 : mixLoopStereo;
+        if (!wide) return mixLoopStereo;
+        return vector ? mixLoopStereo32Wide : mixLoopStereo32;
     }
     return nullptr;
 }
