@@ -32,16 +32,21 @@ MIX_WIDE_TARGET inline __mmask64 mixLowMask(uint32_t n) {
 }
 
 // Frame k of a block fetches at (frac + k * stepFrac) >> 16 plus k * stepInt: kept as the low
-// and high words of k * stepFrac, the carry out of the low word added per block.
+// and high words of k * stepFrac (with k * stepInt in the high word), the carry out of the low
+// word added per block. A fetch index is below 128, so its low byte is all of it.
 struct MixWideSteps {
     __m512i low[2];
-    __m512i high[2];
+    __m512i high; // the high words' low bytes, one per frame
 };
 
-MIX_WIDE_TARGET inline __m512i mixWideIndices(const MixWideSteps& k, unsigned group, uint32_t frac) {
-    const __m512i low = _mm512_add_epi16(k.low[group], _mm512_set1_epi16(int16_t(frac)));
-    const __mmask32 carry = _mm512_cmplt_epu16_mask(low, k.low[group]);
-    return _mm512_mask_add_epi16(k.high[group], carry, k.high[group], _mm512_set1_epi16(1));
+// The block's fetch indices, one byte per frame: a frame carries when its low word plus frac
+// passes 0xFFFF.
+template <unsigned Groups>
+MIX_WIDE_TARGET inline __m512i mixWideIndices(const MixWideSteps& k, uint32_t frac) {
+    const __m512i threshold = _mm512_set1_epi16(int16_t(0xFFFF - frac));
+    __mmask64 carry = _mm512_cmpgt_epu16_mask(k.low[0], threshold);
+    if constexpr (Groups == 2) carry = _mm512_kunpackd(_mm512_cmpgt_epu16_mask(k.low[1], threshold), carry);
+    return _mm512_mask_add_epi8(k.high, carry, k.high, _mm512_set1_epi8(1));
 }
 
 template <uint16_t Stride, bool Store>
@@ -57,30 +62,30 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
     const __m512i sf = _mm512_set1_epi16(int16_t(stepFrac));
+    __m512i high[2];
     for (unsigned g = 0; g < GROUPS; ++g) {
         const __m512i kk = _mm512_add_epi16(lanes, _mm512_set1_epi16(int16_t(32 * g)));
         k.low[g] = _mm512_mullo_epi16(kk, sf);
-        const __m512i high = _mm512_mulhi_epu16(kk, sf);
-        k.high[g] = stepInt ? _mm512_add_epi16(high, kk) : high;
+        high[g] = _mm512_mulhi_epu16(kk, sf);
+        if (stepInt) high[g] = _mm512_add_epi16(high[g], kk);
     }
-    // Byte j of the result is byte 2j of the two index registers side by side.
+    // Byte j of the result is byte 2j of the two registers side by side.
     const __m512i evenBytes = _mm512_set_epi8(
         126, 124, 122, 120, 118, 116, 114, 112, 110, 108, 106, 104, 102, 100, 98, 96, 94, 92, 90, 88, 86, 84,
         82, 80, 78, 76, 74, 72, 70, 68, 66, 64, 62, 60, 58, 56, 54, 52, 50, 48, 46, 44, 42, 40, 38, 36, 34,
         32, 30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+    if constexpr (GROUPS == 2) {
+        k.high = _mm512_permutex2var_epi8(high[0], evenBytes, high[1]);
+    } else {
+        k.high = _mm512_permutexvar_epi8(evenBytes, high[0]);
+    }
     uint32_t si = 0;
     uint32_t frac = 0;
     uint8_t* out = ring + dst;
     uint32_t left = count;
     while (left > 0) {
         const uint32_t n = left < BLOCK ? left : BLOCK;
-        // The low byte of each frame's 16-bit index, packed into one register by a single permute.
-        __m512i rel;
-        if constexpr (GROUPS == 2) {
-            rel = _mm512_permutex2var_epi8(mixWideIndices(k, 0, frac), evenBytes, mixWideIndices(k, 1, frac));
-        } else {
-            rel = _mm512_permutexvar_epi8(evenBytes, mixWideIndices(k, 0, frac));
-        }
+        const __m512i rel = mixWideIndices<GROUPS>(k, frac);
         // Only the bytes up to the block's last fetch are read: a sample may end right there.
         const uint32_t span = (n - 1) * stepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
         const uint8_t* s = src + si;
