@@ -1,6 +1,7 @@
 // Building the machine: the core as a BIOS leaves it, then the devices; and the idle point.
 #include "pc/base.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/dosnames.h"
 #include "pc/dos/keyboard.h"
 #include "pc/dos/statusline.h"
 #include "pc/host/terminal.h"
@@ -30,6 +31,7 @@ void bootBuildMachine(const MachineConfig& config, bool hostInput) {
     hwResetPorts();
     hwResetMemory();
     hwResetVectors();
+    dosForgetFound();
     picReset();
     cpuReset();
     intrReset(!hostInput);

@@ -111,6 +111,7 @@ int findDeliver(DosFindData& data) {
         findList(data, data.listing.empty() ? "" : data.listing[0].name);
     if (data.next >= data.listing.size()) return -1;
     const DosFoundFile& file = data.listing[data.next++];
+    dosRememberFound(data.directory + file.name);
     data.name = file.name;
     data.size = file.size;
     data.attributes = 0x20; // archive: a plain file as DOS reports it

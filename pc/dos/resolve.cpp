@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,25 @@ bool dosMatchInDirectory(const std::string& directory, const std::string& compon
     return any;
 }
 
+// Files searches delivered, by the upper-cased full path the program will use for each. Without
+// it every open of a found module would list each folder on its path (the program's paths are
+// upper case), and a folder holding two spellings of one name would give the open a different
+// file from the one the search found. Bounded: a search can deliver a whole folder.
+constexpr size_t FOUND_NAMES_MAX = 4096;
+std::unordered_map<std::string, std::string> foundNames;
+
 } // namespace
+
+void dosRememberFound(const std::string& hostPath) {
+    if (foundNames.size() >= FOUND_NAMES_MAX) return;
+    const std::string full = dosFullPath(hostPath);
+    // The first delivery of a name wins, as the exact spelling comes first.
+    foundNames.emplace(dosUpper(full), full);
+}
+
+void dosForgetFound() {
+    foundNames.clear();
+}
 
 std::string dosUpper(const std::string& text) {
     std::string upper = text;
@@ -63,6 +82,8 @@ std::string dosUpper(const std::string& text) {
 std::string dosResolve(const char* path) {
     std::string given = path ? path : "";
     if (given.empty()) return given;
+    if (const auto found = foundNames.find(given); found != foundNames.end() && dosExists(found->second))
+        return found->second;
     std::string resolved = given[0] == '/' ? "/" : "";
     bool matching = true;
     size_t pos = 0;

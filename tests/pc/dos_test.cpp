@@ -2,6 +2,7 @@
 // patterns, path names, and the console's code page.
 #include "pc/config.h"
 #include "pc/dos/dos.h"
+#include "pc/dos/dosnames.h"
 #include "pc/pc.h"
 #include "pctest.h"
 #include "support/testsupport.h"
@@ -140,6 +141,36 @@ TEST(DosFind, SearchesKeepTheirOwnListingsAndLiteralNamesComeExactFirst) {
     EXPECT_EQ(findAll(dir.path() + "/sONG.mOD"),
               (std::vector<std::string>{"SONG.MOD", "Song.Mod", "song.mod"}));
     EXPECT_EQ(findAll(dir.path() + "/B.MOD"), (std::vector<std::string>{"b.mod"}));
+}
+
+// The player finds a module, then opens it by its upper-cased full path: that leads to the file
+// the search delivered, even where the folder holds another spelling of the name.
+TEST(DosFind, AFoundFileIsOpenedByItsUpperCasePathAsFound) {
+    klvtest::TempDir dir;
+    fs::create_directory(dir.file("Music"));
+    dir.write("Music/song.mod", "found");
+    dir.write("Music/SONG.MOD", "other");
+    const std::string upper = dosUpper(dosFullPath(dir.path() + "/MUSIC/SONG.MOD"));
+    dosForgetFound();
+    EXPECT_EQ(dosResolve(upper.c_str()), dir.path() + "/Music/SONG.MOD"); // no search yet: exact first
+
+    DosFindData data;
+    ASSERT_EQ(dosFindFirst((dir.path() + "/Music/song.mod").c_str(), 0, data), 0);
+    EXPECT_EQ(data.name, "song.mod");
+    EXPECT_EQ(dosResolve(upper.c_str()), dir.path() + "/Music/song.mod");
+    int h = dosOpen(upper.c_str());
+    ASSERT_GE(h, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(dosRead(h, buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer), "found");
+    EXPECT_EQ(dosClose(h), 0);
+
+    // A found file that has gone since, or a new machine, and the names resolve as before.
+    fs::remove(dir.file("Music/song.mod"));
+    EXPECT_EQ(dosResolve(upper.c_str()), dir.path() + "/Music/SONG.MOD");
+    dir.write("Music/song.mod", "again");
+    dosForgetFound();
+    EXPECT_EQ(dosResolve(upper.c_str()), dir.path() + "/Music/SONG.MOD");
 }
 
 TEST(DosPaths, SplitMergeAndFullPath) {
