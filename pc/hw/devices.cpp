@@ -94,7 +94,7 @@ void hwInstallDevices(const MachineConfig& config) {
     plan.version = config.dspVersion;
     plan.output = config.output;
     plan.path = config.outputPath;
-    soundOutReset(plan.kind == CardKind::SbPro);
+    soundOutReset(plan.kind == CardKind::SbPro, config.output != OutputKind::Null);
     bool live = config.output == OutputKind::Live;
     hwSetIdlePacer(config.card != CardKind::None && live ? hwLiveQuantum : hwFixedQuantum);
     if (config.card == CardKind::None) return;

@@ -167,36 +167,47 @@ bool dmaReady(uint8_t channel) {
            (c.mode & DMA_MODE_SELECT_MASK) != DMA_MODE_CASCADE;
 }
 
+uint32_t dmaReadRun(uint8_t channel, uint32_t bytes, const uint8_t** data, uint8_t* scratch) {
+    if (bytes == 0 || !dmaReady(channel)) return 0;
+    DmaChannel& c = dma.channels[channel];
+    const uint32_t toTerminal = uint32_t(c.currentCount) + 1;
+    uint32_t run = bytes < toTerminal ? bytes : toTerminal;
+    const uint32_t page = uint32_t(c.page) << 16;
+    // The address counter has 16 bits: a run never crosses into the next page.
+    if (c.mode & DMA_MODE_DECREMENT) {
+        if (run > uint32_t(c.currentAddress) + 1) run = uint32_t(c.currentAddress) + 1;
+        const uint8_t* src = physicalPtr(page | c.currentAddress);
+        for (uint32_t i = 0; i < run; ++i)
+            scratch[i] = *(src - i);
+        *data = scratch;
+        c.currentAddress = uint16_t(c.currentAddress - run);
+    } else {
+        if (run > 0x10000u - c.currentAddress) run = 0x10000u - c.currentAddress;
+        // Read in place: the memory array reaches 64 KiB past its top, so the run stays inside it.
+        *data = physicalPtr(page | c.currentAddress);
+        c.currentAddress = uint16_t(c.currentAddress + run);
+    }
+    c.currentCount = uint16_t(c.currentCount - run);
+    if (run == toTerminal) {
+        dma.status = uint8_t(dma.status | (1 << channel));
+        if (c.mode & DMA_MODE_AUTOINIT) {
+            c.currentAddress = c.baseAddress;
+            c.currentCount = c.baseCount;
+        } else {
+            c.masked = true; // the channel masks itself at terminal count
+        }
+    }
+    return run;
+}
+
 uint32_t dmaRead(uint8_t channel, uint8_t* dest, uint32_t bytes) {
     uint32_t served = 0;
-    while (served < bytes && dmaReady(channel)) {
-        DmaChannel& c = dma.channels[channel];
-        uint32_t toTerminal = uint32_t(c.currentCount) + 1;
-        uint32_t run = bytes - served < toTerminal ? bytes - served : toTerminal;
-        uint32_t page = uint32_t(c.page) << 16;
-        // The address counter has 16 bits: a run never crosses into the next page.
-        if (c.mode & DMA_MODE_DECREMENT) {
-            if (run > uint32_t(c.currentAddress) + 1) run = uint32_t(c.currentAddress) + 1;
-            const uint8_t* src = physicalPtr(page | c.currentAddress);
-            for (uint32_t i = 0; i < run; ++i)
-                dest[served + i] = *(src - i);
-            c.currentAddress = uint16_t(c.currentAddress - run);
-        } else {
-            if (run > 0x10000u - c.currentAddress) run = 0x10000u - c.currentAddress;
-            std::memcpy(dest + served, physicalPtr(page | c.currentAddress), run);
-            c.currentAddress = uint16_t(c.currentAddress + run);
-        }
-        c.currentCount = uint16_t(c.currentCount - run);
+    while (served < bytes) {
+        const uint8_t* data = nullptr;
+        const uint32_t run = dmaReadRun(channel, bytes - served, &data, dest + served);
+        if (run == 0) break;
+        if (data != dest + served) std::memcpy(dest + served, data, run);
         served += run;
-        if (run == toTerminal) {
-            dma.status = uint8_t(dma.status | (1 << channel));
-            if (c.mode & DMA_MODE_AUTOINIT) {
-                c.currentAddress = c.baseAddress;
-                c.currentCount = c.baseCount;
-            } else {
-                c.masked = true; // the channel masks itself at terminal count
-            }
-        }
     }
     return served;
 }

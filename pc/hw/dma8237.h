@@ -52,6 +52,11 @@ bool dmaReady(uint8_t channel);
 // Serves up to `bytes` requests on the channel into dest; returns how many it served (fewer
 // when the channel reaches terminal count in single-cycle mode, or is not ready).
 uint32_t dmaRead(uint8_t channel, uint8_t* dest, uint32_t bytes);
+// The same for one run of memory that needs no copy: serves up to `bytes` requests, at most up to
+// terminal count or the end of the 64 KiB page, and points *data at them, in place in memory while
+// the address counts up; a channel counting down has them copied into scratch (room for `bytes`),
+// in the order served. Returns how many it served; *data is valid until memory is next written.
+uint32_t dmaReadRun(uint8_t channel, uint32_t bytes, const uint8_t** data, uint8_t* scratch);
 
 const DmaState& dmaState();
 void dmaResetForTest();

@@ -54,14 +54,15 @@ void dspBlockEnd() {
 }
 
 uint32_t dspMoveBytes(uint32_t wanted) {
-    uint8_t chunk[DSP_MOVE_CHUNK];
+    // Only a channel counting down needs room of its own; counting up, the bytes are read in place.
+    uint8_t scratch[DSP_MOVE_CHUNK];
     uint32_t moved = 0;
     while (moved < wanted) {
-        uint32_t ask = std::min(wanted - moved, DSP_MOVE_CHUNK);
-        uint32_t got = dmaRead(dsp.dma, chunk, ask);
-        soundOutPlay(chunk, got, dsp.speakerOn, dsp.timeConstant);
+        const uint8_t* bytes = nullptr;
+        uint32_t got = dmaReadRun(dsp.dma, std::min(wanted - moved, DSP_MOVE_CHUNK), &bytes, scratch);
+        if (got == 0) break;
+        soundOutPlay(bytes, got, dsp.speakerOn, dsp.timeConstant);
         moved += got;
-        if (got < ask) break;
     }
     dsp.bytesPlayed += moved;
     return moved;

@@ -28,12 +28,26 @@ void soundOutEmit(const uint8_t* frames, uint32_t bytes) {
     audioWrite(frames, bytes);
 }
 
+// Output to nothing: the frames are only counted, and a Pro's first byte of a frame kept as it
+// would be, so that the count and what follows stay as they are when the bytes are kept.
+void soundOutCount(const uint8_t* bytes, uint32_t count, bool speakerOn) {
+    if (!out.pro) {
+        out.frames += count;
+        return;
+    }
+    const uint32_t total = count + (out.havePending ? 1 : 0);
+    out.frames += total / 2;
+    out.havePending = (total & 1) != 0;
+    if (out.havePending) out.pending = speakerOn ? bytes[count - 1] : SILENCE;
+}
+
 } // namespace
 
-void soundOutReset(bool pro) {
+void soundOutReset(bool pro, bool kept) {
     bool capture = out.capture;
     out = SoundOutState{};
     out.pro = pro;
+    out.kept = kept;
     out.capture = capture;
 }
 
@@ -52,6 +66,10 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
         soundOutBegin(timeConstant);
     }
     if (count == 0) return;
+    if (!out.kept && !out.capture) {
+        soundOutCount(bytes, count, speakerOn);
+        return;
+    }
     uint8_t stage[STAGE_BYTES];
     if (!out.pro) {
         if (speakerOn) {
@@ -68,6 +86,24 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
     }
     // The mixer chip does not change while the bytes of one call play.
     const bool stereo = sbMixerChipStereo();
+    if (stereo && speakerOn) {
+        // The bytes are the frames themselves: only a frame split between two calls is put together.
+        uint32_t i = 0;
+        if (out.havePending) {
+            const uint8_t split[2] = {out.pending, bytes[0]};
+            soundOutEmit(split, 2);
+            out.havePending = false;
+            i = 1;
+        }
+        const uint32_t pairs = (count - i) / 2;
+        soundOutEmit(bytes + i, pairs * 2);
+        i += pairs * 2;
+        if (i < count) {
+            out.pending = bytes[i];
+            out.havePending = true;
+        }
+        return;
+    }
     auto at = [&](uint32_t i) { return speakerOn ? bytes[i] : SILENCE; };
     auto frame = [&](uint8_t* to, uint8_t a, uint8_t b) {
         if (stereo) {
@@ -89,12 +125,8 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
             used = 2;
         }
         const uint32_t pairs = std::min((count - i) / 2, (STAGE_BYTES - used) / 2);
-        if (stereo && speakerOn) {
-            std::memcpy(stage + used, bytes + i, pairs * 2);
-        } else {
-            for (uint32_t p = 0; p < pairs; ++p)
-                frame(stage + used + 2 * p, at(i + 2 * p), at(i + 2 * p + 1));
-        }
+        for (uint32_t p = 0; p < pairs; ++p)
+            frame(stage + used + 2 * p, at(i + 2 * p), at(i + 2 * p + 1));
         used += pairs * 2;
         i += pairs * 2;
         if (count - i == 1) {

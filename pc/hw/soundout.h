@@ -14,11 +14,13 @@ struct SoundOutState {
     bool havePending = false; // the Pro's first byte of a frame, waiting for its partner
     uint8_t pending = 0;
     uint64_t frames = 0;  // frames handed to the host output
+    bool kept = true;     // false: the output is to nothing, so the frames are only counted
     bool capture = false; // tests: keep a copy of every frame
     std::vector<uint8_t> captured;
 };
 
-void soundOutReset(bool pro);
+// kept: some sink keeps the frames (a file or a device); output to nothing only counts them.
+void soundOutReset(bool pro, bool kept = true);
 // Bytes the DSP took from DMA, in order, with the speaker state and time constant they played at.
 void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant);
 void soundOutCapture(bool on); // clears what was kept

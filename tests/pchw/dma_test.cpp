@@ -1,6 +1,8 @@
 // The 8237 through its ports; the device side is served directly.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pchwtest.h"
 
 using namespace pchwtest;
@@ -114,4 +116,37 @@ TEST(Dma8237, MasksModesAndMasterClear) {
     outp(0x0D, 0); // master clear
     for (uint8_t c = 0; c < 4; ++c)
         EXPECT_FALSE(dmaReady(c));
+}
+
+TEST(Dma8237, CountingDownReadsBackwardsInsideItsPage) {
+    bootDma();
+    for (uint32_t i = 0; i < 4; ++i)
+        *physicalPtr(0x30000 + i) = uint8_t(0x10 + i);
+    *physicalPtr(0x3FFFF) = 0x77;
+    *physicalPtr(0x3FFFE) = 0x66;
+    dmaProgram(3, 0x30002, 6, 0x48 | 0x20);
+    uint8_t got[6] = {};
+    EXPECT_EQ(dmaRead(3, got, 6), 6u);
+    const uint8_t want[6] = {0x12, 0x11, 0x10, 0x77, 0x66, 0x00};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(got[i], want[i]) << i;
+    EXPECT_FALSE(dmaReady(3)) << "terminal count";
+
+    // The DSP takes the same bytes in the same order.
+    pcBootForTest(card(CardKind::Sb));
+    hwCaptureOutput(true);
+    for (uint32_t i = 0; i < 4; ++i)
+        *physicalPtr(0x30000 + i) = uint8_t(0x10 + i);
+    *physicalPtr(0x3FFFF) = 0x77;
+    *physicalPtr(0x3FFFE) = 0x66;
+    ASSERT_TRUE(dspReset(0x220));
+    dspWrite(0x220, 0xD1);
+    dmaProgram(1, 0x30002, 6, 0x48 | 0x20);
+    dspWrite(0x220, 0x40);
+    dspWrite(0x220, 211);
+    dspWrite(0x220, 0x14);
+    dspWrite(0x220, 5);
+    dspWrite(0x220, 0);
+    hwAdvance(1000);
+    EXPECT_EQ(hwCapturedOutput(), std::vector<uint8_t>(want, want + 6));
 }

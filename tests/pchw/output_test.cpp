@@ -108,6 +108,45 @@ TEST(SoundOutput, PlainCardIsOneChannelAsPlayed) {
     EXPECT_EQ(hwCapturedOutput(), (std::vector<uint8_t>{5, 6, 7}));
 }
 
+// Output to nothing keeps no bytes, only counts frames: the count must be a kept output's, and a
+// Pro's frame split across blocks must come out whole once something keeps the bytes again.
+TEST(SoundOutput, OutputToNothingCountsTheFramesAKeptOutputHas) {
+    struct Case {
+        CardKind kind;
+        bool stereo;
+    };
+    const Case cases[] = {{CardKind::Sb, false}, {CardKind::SbPro, true}, {CardKind::SbPro, false}};
+    // Odd lengths, one with the speaker off: frames split across blocks on the Pro.
+    const std::vector<std::vector<uint8_t>> blocks = {ramp(3, 10), ramp(6, 50), ramp(7, 90), ramp(4, 130)};
+    for (const Case& c : cases) {
+        std::vector<uint64_t> frames[2];
+        std::vector<uint8_t> tail[2];
+        for (int captured = 0; captured < 2; ++captured) {
+            pcBootForTest(card(c.kind));
+            hwCaptureOutput(captured == 1);
+            ASSERT_TRUE(dspReset(0x220));
+            if (c.stereo) mixerWrite(0x220, 0x0E, 0x02);
+            size_t tailFrom = 0;
+            for (size_t b = 0; b < blocks.size(); ++b) {
+                if (b == 2) {
+                    if (captured)
+                        tailFrom = hwCapturedOutput().size();
+                    else
+                        hwCaptureOutput(true); // from here on the bytes are kept
+                }
+                dspWrite(0x220, b == 1 ? 0xD3 : 0xD1);
+                play(blocks[b]);
+                frames[captured].push_back(hwFramesPlayed());
+            }
+            tail[captured].assign(hwCapturedOutput().begin() + long(tailFrom), hwCapturedOutput().end());
+        }
+        SCOPED_TRACE(c.kind == CardKind::Sb ? "sb" : c.stereo ? "sbpro stereo" : "sbpro mono");
+        EXPECT_EQ(frames[0], frames[1]);
+        EXPECT_EQ(tail[0], tail[1]);
+        EXPECT_FALSE(tail[1].empty());
+    }
+}
+
 TEST(SoundOutput, WavFileHoldsExactlyTheBytesPlayed) {
     struct Case {
         CardKind kind;
