@@ -4,49 +4,58 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <vector>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
 constexpr uint64_t NO_EVENT = UINT64_MAX;
+// The machine has three (the key script, the timer chip, the DSP); a test adds one of its own.
+constexpr size_t MAX_CLOCKS = 8;
+
+struct ClockSlot {
+    HwClock clock;
+    // The clock's answers when last asked; it is asked again after it ran or on a reschedule.
+    uint64_t nextEvent = 0;
+    uint64_t nextRun = 0;
+};
 
 struct TimeState {
     uint64_t nowMicros = 0;
     uint64_t deadlineMicros = NO_EVENT; // the earliest next event of any clock
     uint64_t clocksAtMicros = 0;        // the time every clock last ran to
-    std::vector<HwClock> clocks;
-    // Each clock's answers when last asked; a clock is asked again after it ran or on a reschedule.
-    std::vector<uint64_t> nextEvents;
-    std::vector<uint64_t> nextRuns;
-    uint64_t runDeadline = 0;     // the earliest of nextRuns: before it no clock has work to do
+    uint64_t runDeadline = 0;           // the earliest nextRun: before it no clock has work to do
+    // A fixed table rather than a vector: the loops below then need not reload it after each call.
+    ClockSlot clocks[MAX_CLOCKS];
+    size_t clockCount = 0;
     bool running = false;         // inside a clock's runUntil: no nested runs, no dispatch
     bool rescheduleAsked = false; // a device asked for a reschedule while the clocks ran
     IdlePacer pacer = nullptr;
 };
 TimeState timeState;
 
-void timeAsk(size_t i) {
-    const HwClock& c = timeState.clocks[i];
-    timeState.nextEvents[i] = c.nextEventMicros ? c.nextEventMicros() : NO_EVENT;
+void timeAsk(ClockSlot& slot) {
+    slot.nextEvent = slot.clock.nextEventMicros ? slot.clock.nextEventMicros() : NO_EVENT;
     // A clock that cannot tell when it has work runs every time.
-    timeState.nextRuns[i] = c.nextRunMicros ? c.nextRunMicros() : 0;
+    slot.nextRun = slot.clock.nextRunMicros ? slot.clock.nextRunMicros() : 0;
 }
 
-void timeTakeDeadlines() {
+// Asks the clocks in `ask` (one bit per clock) again, then takes the earliest answers of all.
+void timeTakeDeadlines(uint32_t ask) {
     uint64_t deadline = NO_EVENT;
     uint64_t run = NO_EVENT;
-    for (size_t i = 0; i < timeState.clocks.size(); ++i) {
-        deadline = std::min(deadline, timeState.nextEvents[i]);
-        run = std::min(run, timeState.nextRuns[i]);
+    for (size_t i = 0; i < timeState.clockCount; ++i) {
+        ClockSlot& slot = timeState.clocks[i];
+        if (ask & (1u << i)) timeAsk(slot);
+        deadline = std::min(deadline, slot.nextEvent);
+        run = std::min(run, slot.nextRun);
     }
     timeState.deadlineMicros = deadline;
     timeState.runDeadline = run;
 }
 
 void timeRecomputeDeadline() {
-    for (size_t i = 0; i < timeState.clocks.size(); ++i)
-        timeAsk(i);
-    timeTakeDeadlines();
+    timeTakeDeadlines(~0u);
 }
 
 // Runs before every access to a device's ports, so the common case is one comparison: while no
@@ -58,20 +67,22 @@ void timeRunClocks() {
     if (now < timeState.runDeadline) return;
     timeState.running = true;
     timeState.rescheduleAsked = false;
-    // By index, and the function taken before the call: a device may add a clock while it runs.
-    for (size_t i = 0; i < timeState.clocks.size(); ++i) {
-        if (now < timeState.nextRuns[i]) continue;
-        if (auto run = timeState.clocks[i].runUntil) run(now);
+    // Only the clocks that ran can have changed: their last answers are what let them run.
+    uint32_t ran = 0;
+    // The count read afresh and the function taken before the call: a device may add a clock while
+    // it runs (which asks for a reschedule).
+    for (size_t i = 0; i < timeState.clockCount; ++i) {
+        const ClockSlot& slot = timeState.clocks[i];
+        if (now < slot.nextRun) continue;
+        ran |= 1u << i;
+        if (auto run = slot.clock.runUntil) run(now);
     }
     timeState.running = false;
     if (timeState.rescheduleAsked) {
         timeRecomputeDeadline();
         return;
     }
-    // Only the clocks that ran can have changed: their last answers are what let them run.
-    for (size_t i = 0; i < timeState.clocks.size(); ++i)
-        if (now >= timeState.nextRuns[i]) timeAsk(i);
-    timeTakeDeadlines();
+    timeTakeDeadlines(ran);
 }
 
 } // namespace
@@ -81,9 +92,12 @@ uint64_t hwNowMicros() {
 }
 
 void hwAddClock(HwClock clock) {
-    timeState.clocks.push_back(clock);
-    timeState.nextEvents.push_back(0); // due at once until first asked
-    timeState.nextRuns.push_back(0);
+    if (timeState.clockCount == MAX_CLOCKS) {
+        std::fputs("klv: the machine has no room for another clock\n", stderr);
+        std::abort();
+    }
+    // Due at once until first asked.
+    timeState.clocks[timeState.clockCount++] = ClockSlot{clock, 0, 0};
     hwReschedule();
 }
 
