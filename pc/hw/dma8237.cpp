@@ -14,16 +14,24 @@ DmaClient client;
 
 constexpr uint16_t DMA_PAGE_PORTS[DMA_CHANNELS] = {0x87, 0x83, 0x81, 0x82};
 
-// One bit per channel: the readiness the client's schedule depends on.
-uint8_t dmaReadyMask() {
+bool dmaChannelReady(uint8_t channel) {
+    if (dma.command & DMA_COMMAND_DISABLE) return false;
+    const DmaChannel& c = dma.channels[channel];
+    return !c.masked && (c.mode & DMA_MODE_TRANSFER_MASK) == DMA_MODE_READ &&
+           (c.mode & DMA_MODE_SELECT_MASK) != DMA_MODE_CASCADE;
+}
+
+// The DSP asks for readiness several times per byte run; the answer changes only when the
+// command, a mask or a mode does, so it is worked out then.
+void dmaUpdateReady() {
     uint8_t mask = 0;
     for (uint8_t c = 0; c < DMA_CHANNELS; ++c)
-        if (dmaReady(c)) mask = uint8_t(mask | (1 << c));
-    return mask;
+        if (dmaChannelReady(c)) mask = uint8_t(mask | (1 << c));
+    dma.ready = mask;
 }
 
 void dmaNotifyClient(uint8_t readyBefore) {
-    if (client.changed && dmaReadyMask() != readyBefore) client.changed();
+    if (client.changed && dma.ready != readyBefore) client.changed();
 }
 
 // One byte of a 16-bit register through the flip-flop: low byte first.
@@ -101,7 +109,7 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
     // Addresses, counts and the flip-flop do not decide readiness: only the other registers are
     // looked at before and after.
     const bool mayChangeReadiness = port >= 0x08 && port != 0x0C;
-    const uint8_t readyBefore = mayChangeReadiness ? dmaReadyMask() : 0;
+    const uint8_t readyBefore = dma.ready;
     switch (port) {
     case 0x00:
     case 0x02:
@@ -135,7 +143,10 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
         break;
     default: break;
     }
-    if (mayChangeReadiness) dmaNotifyClient(readyBefore);
+    if (mayChangeReadiness) {
+        dmaUpdateReady();
+        dmaNotifyClient(readyBefore);
+    }
 }
 
 } // namespace
@@ -161,10 +172,7 @@ const DmaState& dmaState() {
 }
 
 bool dmaReady(uint8_t channel) {
-    if (channel >= DMA_CHANNELS || (dma.command & DMA_COMMAND_DISABLE)) return false;
-    const DmaChannel& c = dma.channels[channel];
-    return !c.masked && (c.mode & DMA_MODE_TRANSFER_MASK) == DMA_MODE_READ &&
-           (c.mode & DMA_MODE_SELECT_MASK) != DMA_MODE_CASCADE;
+    return channel < DMA_CHANNELS && (dma.ready >> channel) & 1;
 }
 
 uint32_t dmaReadRun(uint8_t channel, uint32_t bytes, const uint8_t** data, uint8_t* scratch) {
@@ -195,6 +203,7 @@ uint32_t dmaReadRun(uint8_t channel, uint32_t bytes, const uint8_t** data, uint8
             c.currentCount = c.baseCount;
         } else {
             c.masked = true; // the channel masks itself at terminal count
+            dmaUpdateReady();
         }
     }
     return run;

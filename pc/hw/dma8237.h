@@ -33,6 +33,7 @@ struct DmaState {
     uint8_t status = 0; // bits 0-3: terminal count reached since the last status read
     uint8_t request = 0;
     uint8_t temporary = 0;
+    uint8_t ready = 0; // one bit per channel: what dmaReady answers, kept up as the registers change
 };
 
 // The device that serves DMA requests (the DSP), told after a write that changed whether a
