@@ -59,9 +59,10 @@ void hwNoteIrqRequest() {
     interrupts.requestPending = true;
 }
 
-void hwDispatchInterrupts() {
-    // After every port access: one test while no line has been raised.
-    if (!interrupts.requestPending) return;
+namespace {
+
+// Kept apart from the test below, so that the test alone is what every port access pays inline.
+[[gnu::noinline]] void hwDispatchPending() {
     // The controllers themselves keep nesting in order: a request is offered only above what is in
     // service, and a handler runs with the flag clear until it enables interrupts itself.
     if (hwClocksRunning()) return;
@@ -74,4 +75,11 @@ void hwDispatchInterrupts() {
     }
     // A masked request, or one below a line in service, stays recorded: looked at again next time.
     if (!picAnyRequest()) interrupts.requestPending = false;
+}
+
+} // namespace
+
+void hwDispatchInterrupts() {
+    // After every port access: one test while no line has been raised.
+    if (interrupts.requestPending) hwDispatchPending();
 }
