@@ -125,11 +125,13 @@ void kbdDecode(bool final) {
     p.erase(0, i);
 }
 
-// Takes what standard input has; waits up to timeoutMs for the first byte.
-void kbdReadHost(int timeoutMs) {
-    if (!keyboard.hostInput) return;
+// A signal arrives as an ESC key.
+void kbdTakeSignals() {
     for (unsigned n = termSignalCount(); keyboard.signalsSeen < n; ++keyboard.signalsSeen)
         keyboard.queue.push_back(KEY_ESC);
+}
+
+void kbdReadTerminal(int timeoutMs) {
     uint8_t buffer[256];
     while (!keyboard.hostEnded) {
         int got = termRead(buffer, sizeof buffer, timeoutMs);
@@ -145,8 +147,16 @@ void kbdReadHost(int timeoutMs) {
         if (got > 0) keyboard.pending.append(reinterpret_cast<const char*>(buffer), size_t(got));
         kbdDecode(got <= 0);
     }
-    for (unsigned n = termSignalCount(); keyboard.signalsSeen < n; ++keyboard.signalsSeen)
-        keyboard.queue.push_back(KEY_ESC);
+}
+
+// Takes what standard input has; waits up to timeoutMs for the first byte.
+void kbdReadHost(int timeoutMs) {
+    if (!keyboard.hostInput) return;
+    kbdTakeSignals();
+    // Input at its end with nothing left to decode: a render passes here at every idle point.
+    if (keyboard.hostEnded && keyboard.pending.empty()) return;
+    kbdReadTerminal(timeoutMs);
+    kbdTakeSignals();
 }
 
 void kbdRunUntil(uint64_t nowMicros) {
