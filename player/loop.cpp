@@ -58,9 +58,11 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
-    const uint16_t chunk = player.chunkSamples;
+    const int16_t chunk = int16_t(player.chunkSamples);
     mtBeginCritical();
-    int16_t chunks = chunk ? int16_t(int16_t(mixGetFree()) / int16_t(chunk)) : 0;
+    const int16_t free = int16_t(mixGetFree());
+    // Every other pass has room for no tick at all: a comparison then spares the division.
+    int16_t chunks = chunk > 0 && free >= chunk ? int16_t(free / chunk) : 0;
     for (int16_t i = 0; i < chunks; ++i) {
         if ((engGetStatus() & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
         engTick();

@@ -55,25 +55,9 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
     return uint8_t(level * master / 64);
 }
 
-} // namespace
-
-void plyNote(const char* text) {
-    std::snprintf(player.note, sizeof player.note, "%s", text);
-    player.noteUntil = plyBiosClock() + NOTE_BIOS_TICKS;
-    plyShowStatus(true);
-}
-
-void plyMeasureSong() {
-    player.songTicks = 0;
-    std::memset(player.orderStarts, 0, sizeof player.orderStarts);
-    // Measuring costs a run of the song, worth it only when someone sees the result.
-    if (!conStatusActive() || !player.currentModule) return;
-    player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
-}
-
-void plyShowStatus(bool now) {
-    const Module* module = player.currentModule;
-    if (!conStatusActive() || !module) return;
+// Apart from the test in plyShowStatus: the play loop asks at every pass, and this one's room for
+// its strings would otherwise be made and unmade on each of them.
+[[gnu::noinline]] void plyDrawStatus(const Module* module, bool now) {
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
     std::string file = parts.name + parts.extension;
@@ -111,4 +95,25 @@ void plyShowStatus(bool now) {
     for (uint16_t ch = 0; ch < voices; ++ch)
         meters[ch] = plyMeterLevel(ch, master);
     conStatus(pointers, n, meters, voices, now);
+}
+
+} // namespace
+
+void plyNote(const char* text) {
+    std::snprintf(player.note, sizeof player.note, "%s", text);
+    player.noteUntil = plyBiosClock() + NOTE_BIOS_TICKS;
+    plyShowStatus(true);
+}
+
+void plyMeasureSong() {
+    player.songTicks = 0;
+    std::memset(player.orderStarts, 0, sizeof player.orderStarts);
+    // Measuring costs a run of the song, worth it only when someone sees the result.
+    if (!conStatusActive() || !player.currentModule) return;
+    player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
+}
+
+void plyShowStatus(bool now) {
+    const Module* module = player.currentModule;
+    if (conStatusActive() && module) plyDrawStatus(module, now);
 }
