@@ -68,6 +68,16 @@ void intrAnswer(uint8_t number, Registers& regs) {
     }
 }
 
+// Apart from intr, so that a call with no log (every program's own machine) pays for no copy.
+[[gnu::noinline]] void intrLogged(uint8_t number, Registers& regs) {
+    // The registers are copied only here: a copy of fields just written costs a stall.
+    const Registers in = regs;
+    intrAnswer(number, regs);
+    // Stored after the call: one made from within it (an idle point's interrupts) comes first.
+    intrState.ring[intrState.calls % LOG_LIMIT] = SoftwareInterruptCall{number, in, regs};
+    intrState.calls += 1;
+}
+
 } // namespace
 
 void intrReset(bool logging) {
@@ -77,16 +87,10 @@ void intrReset(bool logging) {
 }
 
 void intr(uint8_t number, Registers& regs) {
-    if (intrState.logging) {
-        // The registers are copied only here: a copy of fields just written costs a stall.
-        const Registers in = regs;
+    if (intrState.logging)
+        intrLogged(number, regs);
+    else
         intrAnswer(number, regs);
-        // Stored after the call: one made from within it (an idle point's interrupts) comes first.
-        intrState.ring[intrState.calls % LOG_LIMIT] = SoftwareInterruptCall{number, in, regs};
-        intrState.calls += 1;
-    } else {
-        intrAnswer(number, regs);
-    }
     hwDispatchInterrupts();
 }
 

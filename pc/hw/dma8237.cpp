@@ -69,19 +69,16 @@ int dmaPageChannel(uint16_t port) {
 }
 
 uint8_t dmaPortRead(uint16_t port) {
+    // The channels' address (even) and count (odd) ports first: a driver polls the count.
+    if (port < 0x08) {
+        const DmaChannel& c = dma.channels[port >> 1];
+        return dmaFlipRead(port & 1 ? c.currentCount : c.currentAddress);
+    }
     if (port >= 0x80) {
         int c = dmaPageChannel(port);
         return c < 0 ? 0xFF : dma.channels[c].page;
     }
     switch (port) {
-    case 0x00:
-    case 0x02:
-    case 0x04:
-    case 0x06: return dmaFlipRead(dma.channels[port >> 1].currentAddress);
-    case 0x01:
-    case 0x03:
-    case 0x05:
-    case 0x07: return dmaFlipRead(dma.channels[port >> 1].currentCount);
     case 0x08: {
         uint8_t status = dma.status;
         dma.status = uint8_t(dma.status & 0xF0); // reading clears the terminal-count bits

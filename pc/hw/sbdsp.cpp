@@ -53,13 +53,15 @@ void dspBlockEnd() {
     }
 }
 
+// Only a channel counting down needs room of its own; counting up, the bytes are read in place.
+// Kept outside the call: a buffer on the stack costs each call its set-up.
+uint8_t moveScratch[DSP_MOVE_CHUNK];
+
 uint32_t dspMoveBytes(uint32_t wanted) {
-    // Only a channel counting down needs room of its own; counting up, the bytes are read in place.
-    uint8_t scratch[DSP_MOVE_CHUNK];
     uint32_t moved = 0;
     while (moved < wanted) {
         const uint8_t* bytes = nullptr;
-        uint32_t got = dmaReadRun(dsp.dma, std::min(wanted - moved, DSP_MOVE_CHUNK), &bytes, scratch);
+        uint32_t got = dmaReadRun(dsp.dma, std::min(wanted - moved, DSP_MOVE_CHUNK), &bytes, moveScratch);
         if (got == 0) break;
         soundOutPlay(bytes, got, dsp.speakerOn, dsp.timeConstant);
         moved += got;

@@ -13,6 +13,9 @@ SoundOutState out;
 
 constexpr uint8_t SILENCE = 0x80;
 constexpr uint32_t STAGE_BYTES = 4096;
+// Frames made here (silence, the Pro's mono) before they go out. Kept outside the call: a buffer
+// on the stack costs each call its set-up, and most calls need none.
+uint8_t stage[STAGE_BYTES];
 
 void soundOutBegin(uint8_t timeConstant) {
     out.begun = true;
@@ -70,7 +73,6 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
         soundOutCount(bytes, count, speakerOn);
         return;
     }
-    uint8_t stage[STAGE_BYTES];
     if (!out.pro) {
         if (speakerOn) {
             soundOutEmit(bytes, count);
