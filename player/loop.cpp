@@ -58,11 +58,16 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
-    const int16_t chunk = int16_t(player.chunkSamples);
+    const uint16_t chunk = player.chunkSamples;
     mtBeginCritical();
-    const int16_t free = int16_t(mixGetFree());
-    // Every other pass has room for no tick at all: a comparison then spares the division.
-    int16_t chunks = chunk > 0 && free >= chunk ? int16_t(free / chunk) : 0;
+    int16_t chunks = 0;
+    if (chunk) {
+        // A pass has room for one tick or none, so the ticks are counted off rather than divided
+        // out. The free room is never negative; a chunk too long for 16 bits signed fits no time.
+        const int16_t each = int16_t(chunk);
+        for (int16_t free = int16_t(mixGetFree()); each > 0 && free >= each; free = int16_t(free - each))
+            ++chunks;
+    }
     for (int16_t i = 0; i < chunks; ++i) {
         if ((engGetStatus() & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
         engTick();

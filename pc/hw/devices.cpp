@@ -28,10 +28,6 @@ struct CardPlan {
 };
 CardPlan plan;
 
-uint64_t hwFixedQuantum() {
-    return HW_FIXED_QUANTUM_MICROS;
-}
-
 void hwClaimCardPorts(PortRead read, PortWrite write) {
     for (uint16_t offset : {0x06, 0x0A, 0x0C, 0x0E})
         hwClaimPorts(uint16_t(plan.port + offset), 1, read, write);
@@ -96,7 +92,8 @@ void hwInstallDevices(const MachineConfig& config) {
     plan.path = config.outputPath;
     soundOutReset(plan.kind == CardKind::SbPro, config.output != OutputKind::Null);
     bool live = config.output == OutputKind::Live;
-    hwSetIdlePacer(config.card != CardKind::None && live ? hwLiveQuantum : hwFixedQuantum);
+    // No pacer is the fixed quantum, taken without a call.
+    hwSetIdlePacer(config.card != CardKind::None && live ? hwLiveQuantum : nullptr);
     if (config.card == CardKind::None) return;
     devices.cardPending = true;
     if (config.output == OutputKind::Null) {
@@ -121,7 +118,7 @@ bool hwCardPresent() {
         // Without its output the card is not there at all, as if KLV_CARD=none.
         std::fprintf(stderr, "klv: no sound card: %s\n", why.c_str());
         hwClaimCardPorts(nullptr, nullptr);
-        hwSetIdlePacer(hwFixedQuantum);
+        hwSetIdlePacer(nullptr);
         return false;
     }
     devices.cardPresent = true;

@@ -37,7 +37,7 @@ void hwReschedule();
 void hwAdvance(uint64_t micros);
 
 // The idle quantum: how far pcIdle moves time. The output installs its own (live output paces by
-// the host audio queue and may sleep); the default is a fixed 10 ms without waiting.
+// the host audio queue and may sleep); without one (nullptr) it is a fixed 10 ms without waiting.
 constexpr uint64_t HW_FIXED_QUANTUM_MICROS = 10000;
 using IdlePacer = uint64_t (*)();
 void hwSetIdlePacer(IdlePacer pacer);
