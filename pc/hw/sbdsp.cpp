@@ -78,9 +78,11 @@ void dspRunUntil(uint64_t now) {
             return;
         }
         uint32_t period = dspBytePeriodMicros();
-        // The gap is an idle quantum or less: a 32-bit division, far cheaper than a 64-bit one.
+        // A division costs many times a multiplication, and (gap * ceil(2^32 / period)) >> 32 is
+        // gap / period exactly while gap < 2^24 (an idle quantum is far less): rounding up adds less
+        // than 2^24 * 256 / 2^32 / period = 1 / period, too little to reach the next whole quotient.
         const uint64_t gap = now - dsp.nextByteMicros;
-        uint64_t due = (gap <= UINT32_MAX ? uint32_t(gap) / period : gap / period) + 1;
+        uint64_t due = (gap < (uint64_t(1) << 24) ? (gap * dsp.periodInverse) >> 32 : gap / period) + 1;
         uint32_t wanted = uint32_t(std::min<uint64_t>(due, dsp.remaining));
         uint32_t moved = dspMoveBytes(wanted);
         dsp.nextByteMicros += uint64_t(moved) * period;
@@ -149,7 +151,10 @@ void dspExecute(uint64_t now) {
     case 0x14: dspStartBlock(DspTransfer::SingleCycle, uint32_t(word) + 1, now); break;
     case 0x1C: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
     case 0x20: dspPush(0x80); break; // direct input: silence
-    case 0x40: dsp.timeConstant = dsp.params[0]; break;
+    case 0x40:
+        dsp.timeConstant = dsp.params[0];
+        dsp.periodInverse = ((uint64_t(1) << 32) + dspBytePeriodMicros() - 1) / dspBytePeriodMicros();
+        break;
     case 0x48: dsp.blockLength = word; break;
     case 0x90: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
     case 0x91: dspStartBlock(DspTransfer::SingleCycle, uint32_t(dsp.blockLength) + 1, now); break;

@@ -31,6 +31,8 @@ struct SbDspState {
     uint64_t busyUntilMicros = 0;
 
     uint8_t timeConstant = 0;
+    // ceil(2^32 / (256 - timeConstant)), set with it: the byte clock's division as a multiplication.
+    uint64_t periodInverse = (uint64_t(1) << 32) / 256;
     uint16_t blockLength = 0x07FF; // 0x48: length - 1
     uint8_t testRegister = 0;
     bool speakerOn = false;
