@@ -44,35 +44,9 @@ void soundOutCount(const uint8_t* bytes, uint32_t count, bool speakerOn) {
     if (out.havePending) out.pending = speakerOn ? bytes[count - 1] : SILENCE;
 }
 
-} // namespace
-
-void soundOutReset(bool pro, bool kept) {
-    bool capture = out.capture;
-    out = SoundOutState{};
-    out.pro = pro;
-    out.kept = kept;
-    out.capture = capture;
-}
-
-void soundOutCapture(bool on) {
-    out.capture = on;
-    out.captured.clear();
-}
-
-const SoundOutState& soundOutState() {
-    return out;
-}
-
-void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant) {
-    if (!out.begun) {
-        if (!speakerOn) return; // detection's probes are not part of the output
-        soundOutBegin(timeConstant);
-    }
-    if (count == 0) return;
-    if (!out.kept && !out.capture) {
-        soundOutCount(bytes, count, speakerOn);
-        return;
-    }
+// Frames that a sink keeps. Apart from soundOutPlay, which the DSP calls on every run of its byte
+// clock, so that output to nothing pays for none of this part's registers and calls there.
+[[gnu::noinline]] void soundOutKeep(const uint8_t* bytes, uint32_t count, bool speakerOn) {
     if (!out.pro) {
         if (speakerOn) {
             soundOutEmit(bytes, count);
@@ -137,4 +111,35 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
         }
         soundOutEmit(stage, used);
     }
+}
+
+} // namespace
+
+void soundOutReset(bool pro, bool kept) {
+    bool capture = out.capture;
+    out = SoundOutState{};
+    out.pro = pro;
+    out.kept = kept;
+    out.capture = capture;
+}
+
+void soundOutCapture(bool on) {
+    out.capture = on;
+    out.captured.clear();
+}
+
+const SoundOutState& soundOutState() {
+    return out;
+}
+
+void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant) {
+    if (!out.begun) {
+        if (!speakerOn) return; // detection's probes are not part of the output
+        soundOutBegin(timeConstant);
+    }
+    if (count == 0) return;
+    if (!out.kept && !out.capture)
+        soundOutCount(bytes, count, speakerOn);
+    else
+        soundOutKeep(bytes, count, speakerOn);
 }
