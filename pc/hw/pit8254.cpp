@@ -8,12 +8,20 @@ namespace {
 
 PitState pit;
 
+// Below 2^43 either factor keeps its product within 64 bits (both constants are below 2^21), and
+// a 64-bit division by a constant is a multiplication; only beyond (about three months of emulated
+// time, in ticks or in microseconds) are 128 bits needed, whose division is a library call.
+constexpr uint64_t PIT_64_BIT_LIMIT = uint64_t(1) << 43;
+
 uint64_t pitTicksToMicrosCeil(uint64_t ticks) {
+    if (ticks < PIT_64_BIT_LIMIT) return (ticks * 1000000u + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;
     return uint64_t((unsigned __int128)(ticks)*1000000u + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;
 }
 
 uint64_t pitElapsedTicks(uint64_t now) {
-    return uint64_t((unsigned __int128)(now - pit.startMicros) * PIT_INPUT_HZ / 1000000u);
+    const uint64_t micros = now - pit.startMicros;
+    if (micros < PIT_64_BIT_LIMIT) return micros * PIT_INPUT_HZ / 1000000u;
+    return uint64_t((unsigned __int128)micros * PIT_INPUT_HZ / 1000000u);
 }
 
 void pitScheduleNext() {
