@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint32_t HEADER_BYTES = 44;
-
 void wavPut16(uint8_t* at, uint32_t value) {
     at[0] = uint8_t(value);
     at[1] = uint8_t(value >> 8);
@@ -20,14 +18,16 @@ void wavPut32(uint8_t* at, uint32_t value) {
     wavPut16(at + 2, value >> 16);
 }
 
-bool wavWriteAll(int fd, const uint8_t* bytes, size_t count) {
+// At offset `at` of the file, or (at < 0) at the descriptor's own position, which then moves on.
+bool wavWriteAll(int fd, const uint8_t* bytes, size_t count, off_t at = -1) {
     while (count > 0) {
-        ssize_t n = ::write(fd, bytes, count);
+        ssize_t n = at < 0 ? ::write(fd, bytes, count) : ::pwrite(fd, bytes, count, at);
         if (n < 0 && errno == EINTR) continue;
         if (n == 0) errno = ENOSPC;
         if (n <= 0) return false;
         bytes += n;
         count -= size_t(n);
+        if (at >= 0) at += n;
     }
     return true;
 }
@@ -37,7 +37,7 @@ void wavHeader(const WavWriter& wav, uint8_t* h) {
     const uint32_t pad = data & 1;
     const uint32_t blockAlign = wav.channels;
     std::memcpy(h, "RIFF", 4);
-    wavPut32(h + 4, HEADER_BYTES - 8 + data + pad);
+    wavPut32(h + 4, WAV_HEADER_BYTES - 8 + data + pad);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     wavPut32(h + 16, 16);
     wavPut16(h + 20, 1); // PCM
@@ -59,7 +59,7 @@ bool wavFailed(WavWriter& wav) {
 
 bool wavBegin(WavWriter& wav, int fd, uint32_t rateHz, uint8_t channels) {
     wav = WavWriter{fd, rateHz, channels, 0};
-    uint8_t header[HEADER_BYTES];
+    uint8_t header[WAV_HEADER_BYTES];
     wavHeader(wav, header);
     return wavWriteAll(fd, header, sizeof header) || wavFailed(wav);
 }
@@ -74,10 +74,9 @@ bool wavFinish(WavWriter& wav) {
     if (wav.fd < 0) return false;
     const uint8_t pad = 0;
     if ((wav.dataBytes & 1) && !wavWriteAll(wav.fd, &pad, 1)) return wavFailed(wav);
-    uint8_t header[HEADER_BYTES];
+    uint8_t header[WAV_HEADER_BYTES];
     wavHeader(wav, header);
-    if (::lseek(wav.fd, 0, SEEK_SET) != 0 || !wavWriteAll(wav.fd, header, sizeof header))
-        return wavFailed(wav);
+    if (!wavWriteAll(wav.fd, header, sizeof header, 0)) return wavFailed(wav);
     wav.fd = -1;
     return true;
 }

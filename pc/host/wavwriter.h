@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The header's size: the data starts this far into the file.
+constexpr uint32_t WAV_HEADER_BYTES = 44;
+
 struct WavWriter {
     int fd = -1; // the caller's: opened and closed by it
     uint32_t rateHz = 0;
