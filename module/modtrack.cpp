@@ -1,19 +1,31 @@
 // One channel of one MOD pattern into a track: periods become notes, effects become the
 // model's commands, in the row order tone portamento, instrument, note or volume, effect.
+#include <array>
+
 #include "module/loaders.h"
 #include "module/loadstate.h"
 
-static const uint16_t MOD_PERIODS[61] = {
+static constexpr uint16_t MOD_PERIODS[61] = {
     1712, 1616, 1524, 1440, 1356, 1280, 1208, 1140, 1076, 1016, 960, 912, 856, 808, 762, 720,
     678,  640,  604,  570,  538,  508,  480,  453,  428,  404,  381, 360, 339, 320, 302, 285,
     269,  254,  240,  226,  214,  202,  190,  180,  170,  160,  151, 143, 135, 127, 120, 113,
     107,  101,  95,   90,   85,   80,   75,   71,   67,   63,   60,  56,  0};
 
+// A cell's period has 12 bits: its note is looked up, not searched for along the table on every
+// cell (that search was a third of converting the cells).
+static constexpr std::array<uint8_t, 4096> MOD_PERIOD_NOTES = [] {
+    std::array<uint8_t, 4096> notes{};
+    for (uint32_t period = 0; period < notes.size(); ++period) {
+        uint8_t k = 0;
+        while (MOD_PERIODS[k] > period)
+            ++k; // the final 0 stops every search
+        notes[period] = uint8_t(36 + k);
+    }
+    return notes;
+}();
+
 static uint8_t modPeriodNote(uint16_t period) {
-    uint8_t k = 0;
-    while (MOD_PERIODS[k] > period)
-        ++k; // the final 0 stops every search
-    return uint8_t(36 + k);
+    return MOD_PERIOD_NOTES[period & 0x0FFF];
 }
 
 static void modEmitEffect(uint8_t r, uint8_t effect, uint8_t param) {
