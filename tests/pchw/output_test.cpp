@@ -153,8 +153,11 @@ TEST(SoundOutput, WavFileHoldsExactlyTheBytesPlayed) {
         uint8_t t;
         uint16_t channels;
         uint32_t rate;
+        size_t pieces; // the last ones long enough for the file's buffer to be written out twice
     };
-    const Case cases[] = {{CardKind::SbPro, 225, 2, 16129}, {CardKind::Sb, 211, 1, 22222}};
+    const Case cases[] = {{CardKind::SbPro, 225, 2, 16129, 2},
+                          {CardKind::Sb, 211, 1, 22222, 2},
+                          {CardKind::Sb, 211, 1, 22222, 11}};
     for (const Case& c : cases) {
         klvtest::TempDir dir;
         MachineConfig config = card(c.kind);
@@ -164,9 +167,14 @@ TEST(SoundOutput, WavFileHoldsExactlyTheBytesPlayed) {
         ASSERT_TRUE(dspReset(0x220));
         if (c.kind == CardKind::SbPro) mixerWrite(0x220, 0x0E, 0x02);
         dspWrite(0x220, 0xD1);
-        std::vector<uint8_t> first = ramp(40000, 1), second = ramp(30000, 77);
-        play(first, c.t);
-        play(second, c.t);
+        std::vector<uint8_t> played;
+        for (size_t i = 0; i < c.pieces; ++i) {
+            std::vector<uint8_t> piece = i == 0   ? ramp(40000, 1)
+                                         : i == 1 ? ramp(30000, 77)
+                                                  : ramp(60001, uint8_t(i));
+            play(piece, c.t);
+            played.insert(played.end(), piece.begin(), piece.end());
+        }
         hwShutdownDevices();
         Wav w = readWav(config.outputPath);
         ASSERT_TRUE(w.valid);
@@ -176,8 +184,7 @@ TEST(SoundOutput, WavFileHoldsExactlyTheBytesPlayed) {
         EXPECT_EQ(w.bits, 8);
         EXPECT_EQ(w.blockAlign, c.channels);
         EXPECT_EQ(w.byteRate, c.rate * c.channels);
-        first.insert(first.end(), second.begin(), second.end());
-        EXPECT_EQ(w.data, first);
+        EXPECT_EQ(w.data, played) << c.pieces << " pieces";
     }
 }
 
