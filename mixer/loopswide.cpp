@@ -135,18 +135,30 @@ MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, 
     for (uint32_t done = 0; done < frames; done += block) {
         const uint32_t n = frames - done < block ? frames - done : block;
         uint8_t* o = out + done * stride;
-        if (stride == 1) {
+        // Whole blocks go without masks: a masked write holds up the reads of the same bytes that
+        // follow it (the next channel's). At a stride of two a block also covers the next frame's
+        // first byte, rewritten unchanged, so only while that frame is still the chunk's.
+        const bool whole = stride == 1 ? n == block : frames - done > block;
+        if (stride == 1 && whole) {
+            const __m512i v = _mm512_loadu_si512(pattern + phase);
+            _mm512_storeu_si512(o, first ? v : _mm512_add_epi8(_mm512_loadu_si512(o), v));
+        } else if (stride == 1) {
             const __mmask64 mask = mixLowMask(n);
             const __m512i v = _mm512_maskz_loadu_epi8(mask, pattern + phase);
             _mm512_mask_storeu_epi8(o, mask,
                                     first ? v : _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), v));
         } else {
-            // Each value widened to a word: the other side's bytes get zero added, or are not stored.
+            // Each value widened to a word: the other side's bytes get zero added, or are kept.
+            constexpr unsigned long long SIDE = 0x5555555555555555ull;
             const __m512i values = _mm512_maskz_loadu_epi8(mixLowMask(n), pattern + phase);
             const __m512i wide =
                 _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), values, 0));
-            if (first) {
-                _mm512_mask_storeu_epi8(o, mixLowMask(2 * n) & 0x5555555555555555ull, wide);
+            if (whole) {
+                const __m512i cur = _mm512_loadu_si512(o);
+                _mm512_storeu_si512(o, first ? _mm512_mask_blend_epi8(SIDE, cur, wide)
+                                             : _mm512_add_epi8(cur, wide));
+            } else if (first) {
+                _mm512_mask_storeu_epi8(o, mixLowMask(2 * n) & SIDE, wide);
             } else {
                 const __mmask64 mask = mixLowMask(2 * n - 1);
                 _mm512_mask_storeu_epi8(o, mask, _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), wide));

@@ -103,8 +103,13 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
                    int32_t remaining, uint16_t avail, const uint8_t* table, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     mixStep(mixCompactLoop(m.loop), c, mixPattern, 0, count, int32_t(count), table, true, true);
-    for (uint32_t i = count; i < count + MIX_PATTERN_TAIL; ++i)
-        mixPattern[i] = mixPattern[i - count];
+    // The tail by doubling copies, each a whole number of periods long: copied a byte at a time,
+    // each read would wait for the write before it.
+    for (uint32_t made = count; made < count + MIX_PATTERN_TAIL;) {
+        const uint32_t copy = std::min(made, count + MIX_PATTERN_TAIL - made);
+        std::memcpy(mixPattern + made, mixPattern, copy);
+        made += copy;
+    }
     mixApplyPeriodic(mixPattern, count, ring, dst, uint32_t(remaining), stride, first);
     // Every pass that wraps has count frames; the first that does not ends the chunk and is no
     // longer than the pattern.
