@@ -29,9 +29,12 @@ void mixComputeSteps(MixChannel& channel) {
     // The 4.12 step holds less than 16 times the rate: faster frequencies play at the fastest.
     uint32_t frequency = channel.frequency;
     if (frequency >= 16 * rate) frequency = 16 * rate - 1;
-    channel.step412 = uint16_t(frequency * 4096 / rate);
-    channel.stepInt = uint16_t(frequency / rate);
-    channel.stepFrac = uint16_t((frequency % rate) * 65536 / rate);
+    // One division gives all three: floor(f x 65536 / rate) holds f / rate in its high bits and
+    // (f mod rate) x 65536 / rate in its low 16, and a sixteenth of it is f x 4096 / rate.
+    const uint32_t step = uint32_t((uint64_t(frequency) << 16) / rate);
+    channel.step412 = uint16_t(step >> 4);
+    channel.stepInt = uint16_t(step >> 16);
+    channel.stepFrac = uint16_t(step);
 }
 
 int16_t mixSetVoice(uint16_t ch, const VoiceRecord* voice) {

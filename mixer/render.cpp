@@ -204,6 +204,9 @@ uint32_t mixGetFree() {
     const uint16_t play = m.ops.getPosition();
     int16_t d = int16_t(uint16_t(play - m.writePosition));
     if (d <= 0) d = int16_t(d + m.bufferSize);
+    // Asked on every pass of the play loop: a frame is one byte or two, so no division then.
+    if (m.frameBytes == 1) return uint16_t(d);
+    if (m.frameBytes == 2) return uint16_t(d) >> 1;
     return uint16_t(d) / m.frameBytes;
 }
 

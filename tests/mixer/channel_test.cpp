@@ -1,6 +1,7 @@
 // The channel operations: volumes, voices, positions, pause and the pitch steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "mixer/mixer.h"
@@ -156,5 +157,28 @@ TEST(MixerSteps, FollowTheFrequencyAndTheOutputRate) {
         EXPECT_EQ(mixChannel(0)->step412, c.step412);
         EXPECT_EQ(mixChannel(0)->stepInt, c.stepInt);
         EXPECT_EQ(mixChannel(0)->stepFrac, c.stepFrac);
+    }
+}
+
+// The three steps come from one division: every frequency at several rates against the rule's
+// own three divisions.
+TEST(MixerSteps, MatchTheirDivisionsAtEveryFrequency) {
+    for (uint16_t rate : {4000, 8000, 11025, 16129, 22050, 22222, 44100, 65535}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        freshMixer();
+        testDevice().record = monoCard();
+        testDevice().actualRate = rate;
+        mixOpenDevice(testDeviceEntry, &testDevice().record);
+        mixInit(rate, 0, 0);
+        mixSetChannels(1);
+        const uint32_t actual = mixGetRate();
+        for (uint32_t frequency = 0; frequency <= 0xFFFF; ++frequency) {
+            ASSERT_EQ(mixSetFrequency(0, uint16_t(frequency)), 0);
+            const uint32_t f = std::min(frequency, 16 * actual - 1);
+            const MixChannel& c = *mixChannel(0);
+            ASSERT_EQ(c.step412, uint16_t(f * 4096 / actual)) << frequency;
+            ASSERT_EQ(c.stepInt, uint16_t(f / actual)) << frequency;
+            ASSERT_EQ(c.stepFrac, uint16_t((f % actual) * 65536 / actual)) << frequency;
+        }
     }
 }
