@@ -177,34 +177,41 @@ void mixWideEnableForTest(bool on) {
     wideEnabled = on;
 }
 
+template <uint16_t Stride>
+MIX_WIDE_TARGET inline MixLoopResult mixWideRun(uint8_t* ring, uint16_t dst, uint16_t count,
+                                                const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
+                                                const uint8_t* row, bool first) {
+    if (first) return mixWideLoop<Stride, true>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideLoop<Stride, false>(ring, dst, count, src, stepInt, stepFrac, row);
+}
+
 // The mixer's own entries: the vector loop itself, so that a chunk's passes make one call each;
 // what it does not take goes to the plain loop.
+template <uint16_t Stride, MixLoop Plain>
+MIX_WIDE_TARGET inline MixLoopResult mixWideEntry(uint8_t* ring, uint16_t dst, uint16_t count,
+                                                  const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
+                                                  const uint8_t* row, bool first) {
+    if (count < MIX_WIDE_MIN_FRAMES || stepInt > 1)
+        return Plain(ring, dst, count, src, stepInt, stepFrac, row, first);
+    return mixWideRun<Stride>(ring, dst, count, src, stepInt, stepFrac, row, first);
+}
+
 MIX_WIDE_TARGET MixLoopResult mixLoopMono32Wide(uint8_t* ring, uint16_t dst, uint16_t count,
                                                 const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
                                                 const uint8_t* row, bool first) {
-    if (count < MIX_WIDE_MIN_FRAMES || stepInt > 1)
-        return mixLoopMono32(ring, dst, count, src, stepInt, stepFrac, row, first);
-    if (first) return mixWideLoop<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixWideLoop<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideEntry<1, mixLoopMono32>(ring, dst, count, src, stepInt, stepFrac, row, first);
 }
 
 MIX_WIDE_TARGET MixLoopResult mixLoopStereo32Wide(uint8_t* ring, uint16_t dst, uint16_t count,
                                                   const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
                                                   const uint8_t* row, bool first) {
-    if (count < MIX_WIDE_MIN_FRAMES || stepInt > 1)
-        return mixLoopStereo32(ring, dst, count, src, stepInt, stepFrac, row, first);
-    if (first) return mixWideLoop<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixWideLoop<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+    return mixWideEntry<2, mixLoopStereo32>(ring, dst, count, src, stepInt, stepFrac, row, first);
 }
 
 MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
                           uint16_t stepFrac, const uint8_t* row, bool first, uint16_t stride) {
-    if (stride == 1) {
-        if (first) return mixWideLoop<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
-        return mixWideLoop<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
-    }
-    if (first) return mixWideLoop<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixWideLoop<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+    if (stride == 1) return mixWideRun<1>(ring, dst, count, src, stepInt, stepFrac, row, first);
+    return mixWideRun<2>(ring, dst, count, src, stepInt, stepFrac, row, first);
 }
 
 #else
