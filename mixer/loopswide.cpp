@@ -9,7 +9,7 @@
 #define MIX_WIDE_FROM_LIBC 1
 #endif
 
-#define MIX_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#define MIX_WIDE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi2")))
 
 namespace {
 
@@ -17,10 +17,12 @@ bool mixWideDetect() {
 #ifdef MIX_WIDE_FROM_LIBC
     // The C library has asked the processor already; asking again (each question a trip to the
     // hypervisor on a virtual machine) cost every start-up tens of microseconds.
-    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI);
+    return CPU_FEATURE_ACTIVE(AVX512F) && CPU_FEATURE_ACTIVE(AVX512BW) && CPU_FEATURE_ACTIVE(AVX512_VBMI) &&
+           CPU_FEATURE_ACTIVE(BMI2);
 #else
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
+           __builtin_cpu_supports("bmi2");
 #endif
 }
 
@@ -28,7 +30,7 @@ const bool wideAvailable = mixWideDetect();
 bool wideEnabled = true;
 
 MIX_WIDE_TARGET inline __mmask64 mixLowMask(uint32_t n) {
-    return n >= 64 ? ~__mmask64(0) : (__mmask64(1) << n) - 1;
+    return _bzhi_u64(~0ull, n); // all 64 bits from 64 on
 }
 
 // Frame k of a block fetches at (frac + k * stepFrac) >> 16 plus k * stepInt: kept as the low
@@ -49,15 +51,59 @@ MIX_WIDE_TARGET inline __m512i mixWideIndices(const MixWideSteps& k, uint32_t fr
     return _mm512_mask_add_epi8(k.high, carry, k.high, _mm512_set1_epi8(1));
 }
 
+// The volume row, held in four registers.
+struct MixWideRow {
+    __m512i t[4];
+};
+
+// One block's values: its sample bytes picked out of the span it reads (up to 128 bytes; only
+// those are read, as a sample may end right there) and looked up in the row, the sign bit
+// choosing between its two halves.
+template <unsigned Groups>
+MIX_WIDE_TARGET inline __m512i mixWideValues(const MixWideSteps& k, const MixWideRow& r, const uint8_t* s,
+                                             uint32_t frac, uint32_t span) {
+    const __m512i rel = mixWideIndices<Groups>(k, frac);
+    const __m512i w0 = _mm512_maskz_loadu_epi8(mixLowMask(span), s);
+    const __m512i w1 =
+        span > 64 ? _mm512_maskz_loadu_epi8(mixLowMask(span - 64), s + 64) : _mm512_setzero_si512();
+    const __m512i samples = _mm512_permutex2var_epi8(w0, rel, w1);
+    const __m512i lo = _mm512_permutex2var_epi8(r.t[0], samples, r.t[1]);
+    const __m512i hi = _mm512_permutex2var_epi8(r.t[2], samples, r.t[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(samples), lo, hi);
+}
+
+// Stores or adds a block's values: frames n at the stride, the masks given. At a stride of two
+// each value is widened to a word, so the other side's bytes get zero added, or are not stored.
+template <uint16_t Stride, bool Store>
+MIX_WIDE_TARGET inline void mixWidePut(uint8_t* out, __m512i v, __mmask64 storeMask, __mmask64 addMask) {
+    if constexpr (Stride == 2) v = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), v, 0));
+    if constexpr (Store) {
+        _mm512_mask_storeu_epi8(out, storeMask, v);
+    } else {
+        _mm512_mask_storeu_epi8(out, addMask, _mm512_add_epi8(_mm512_maskz_loadu_epi8(addMask, out), v));
+    }
+}
+
+// The masks of a block of n frames: a store writes this side's bytes, an add also the other
+// side's between them, but not past the last frame.
+template <uint16_t Stride>
+MIX_WIDE_TARGET inline __mmask64 mixWideStoreMask(uint32_t n) {
+    return Stride == 1 ? mixLowMask(n) : mixLowMask(2 * n) & 0x5555555555555555ull;
+}
+
+template <uint16_t Stride>
+MIX_WIDE_TARGET inline __mmask64 mixWideAddMask(uint32_t n) {
+    return Stride == 1 ? mixLowMask(n) : mixLowMask(2 * n - 1);
+}
+
 template <uint16_t Stride, bool Store>
 MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
                                           uint16_t stepInt, uint16_t stepFrac, const uint8_t* row) {
     constexpr uint32_t BLOCK = 64 / Stride;
     constexpr unsigned GROUPS = BLOCK / 32;
-    const __m512i t0 = _mm512_loadu_si512(row);
-    const __m512i t1 = _mm512_loadu_si512(row + 64);
-    const __m512i t2 = _mm512_loadu_si512(row + 128);
-    const __m512i t3 = _mm512_loadu_si512(row + 192);
+    MixWideRow r;
+    for (unsigned i = 0; i < 4; ++i)
+        r.t[i] = _mm512_loadu_si512(row + 64 * i);
     MixWideSteps k;
     const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
@@ -83,43 +129,27 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     uint32_t frac = 0;
     uint8_t* out = ring + dst;
     uint32_t left = count;
-    while (left > 0) {
-        const uint32_t n = left < BLOCK ? left : BLOCK;
-        const __m512i rel = mixWideIndices<GROUPS>(k, frac);
-        // Only the bytes up to the block's last fetch are read: a sample may end right there.
+    // Whole blocks first: their length is fixed, so their spans and steps are sums and their
+    // masks constants.
+    const uint32_t lastInt = (BLOCK - 1) * stepInt, lastFrac = (BLOCK - 1) * stepFrac;
+    const uint32_t blockInt = BLOCK * stepInt, blockFrac = BLOCK * stepFrac;
+    const __mmask64 storeWhole = mixWideStoreMask<Stride>(BLOCK), addWhole = mixWideAddMask<Stride>(BLOCK);
+    for (; left >= BLOCK; left -= BLOCK) {
+        const uint32_t span = lastInt + ((frac + lastFrac) >> 16) + 1;
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS>(k, r, src + si, frac, span), storeWhole,
+                                  addWhole);
+        out += 64;
+        const uint32_t total = frac + blockFrac;
+        si += blockInt + (total >> 16);
+        frac = total & 0xFFFF;
+    }
+    if (left > 0) {
+        const uint32_t n = left;
         const uint32_t span = (n - 1) * stepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
-        const uint8_t* s = src + si;
-        const __m512i w0 = _mm512_maskz_loadu_epi8(mixLowMask(span), s);
-        const __m512i w1 =
-            span > 64 ? _mm512_maskz_loadu_epi8(mixLowMask(span - 64), s + 64) : _mm512_setzero_si512();
-        const __m512i samples = _mm512_permutex2var_epi8(w0, rel, w1);
-        const __m512i lo = _mm512_permutex2var_epi8(t0, samples, t1);
-        const __m512i hi = _mm512_permutex2var_epi8(t2, samples, t3);
-        const __m512i v = _mm512_mask_blend_epi8(_mm512_movepi8_mask(samples), lo, hi);
-        if constexpr (Stride == 1) {
-            const __mmask64 mask = mixLowMask(n);
-            if constexpr (Store) {
-                _mm512_mask_storeu_epi8(out, mask, v);
-            } else {
-                const __m512i cur = _mm512_maskz_loadu_epi8(mask, out);
-                _mm512_mask_storeu_epi8(out, mask, _mm512_add_epi8(cur, v));
-            }
-        } else {
-            // Each value widened to a word: the other side's bytes get zero added, or are not stored.
-            const __m512i wide = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), v, 0));
-            if constexpr (Store) {
-                _mm512_mask_storeu_epi8(out, mixLowMask(2 * n) & 0x5555555555555555ull, wide);
-            } else {
-                const __mmask64 mask = mixLowMask(2 * n - 1);
-                const __m512i cur = _mm512_maskz_loadu_epi8(mask, out);
-                _mm512_mask_storeu_epi8(out, mask, _mm512_add_epi8(cur, wide));
-            }
-        }
-        out += n * Stride;
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS>(k, r, src + si, frac, span),
+                                  mixWideStoreMask<Stride>(n), mixWideAddMask<Stride>(n));
         const uint32_t total = frac + n * stepFrac;
         si += n * stepInt + (total >> 16);
-        frac = total & 0xFFFF;
-        left -= n;
     }
     return {si, uint16_t(dst + uint32_t(count) * Stride)};
 }
