@@ -164,6 +164,13 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
     }
 }
 
+// Bytes to whole frames, as the division does; asked on every pass, and a frame is one byte or two.
+int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
+    if (frameBytes == 1) return bytes;
+    if (frameBytes == 2) return bytes / 2;
+    return bytes / frameBytes;
+}
+
 } // namespace
 
 void mixChunk(uint16_t frames) {
@@ -173,7 +180,7 @@ void mixChunk(uint16_t frames) {
     const uint16_t stride = m.stereo ? 2 : 1;
     // Never past the usable buffer, whatever the caller asked for.
     const uint16_t room =
-        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) / stride) : 0;
+        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) >> (stride - 1)) : 0;
     frames = std::min(frames, room);
     const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
     uint16_t sideCount[2] = {0, 0};
@@ -204,10 +211,7 @@ uint32_t mixGetFree() {
     const uint16_t play = m.ops.getPosition();
     int16_t d = int16_t(uint16_t(play - m.writePosition));
     if (d <= 0) d = int16_t(d + m.bufferSize);
-    // Asked on every pass of the play loop: a frame is one byte or two, so no division then.
-    if (m.frameBytes == 1) return uint16_t(d);
-    if (m.frameBytes == 2) return uint16_t(d) >> 1;
-    return uint16_t(d) / m.frameBytes;
+    return uint32_t(mixWholeFrames(uint16_t(d), m.frameBytes));
 }
 
 int16_t mixRender(uint16_t frames) {
@@ -218,16 +222,16 @@ int16_t mixRender(uint16_t frames) {
     const int16_t bytes = int16_t(uint16_t(frames * fb));
     if (bytes < 32) return 0;
     const int32_t size = m.bufferSize;
-    int32_t total = (bytes - 2) / fb;
+    int32_t total = mixWholeFrames(bytes - 2, fb);
     if (m.writePosition + int32_t(bytes) > size) {
-        const int32_t first = std::max<int32_t>((size - m.writePosition) / fb, 0);
+        const int32_t first = std::max<int32_t>(mixWholeFrames(size - m.writePosition, fb), 0);
         mixChunk(uint16_t(first));
         m.writePosition = 0;
         total -= first;
     }
     if (total < 32) return 0;
     // Only a request beyond the free space could run past the buffer end: it stops there.
-    total = std::min<int32_t>(total, (size - m.writePosition) / fb);
+    total = std::min<int32_t>(total, mixWholeFrames(size - m.writePosition, fb));
     mixChunk(uint16_t(total));
     m.writePosition = uint16_t(m.writePosition + total * fb);
     return 0;
