@@ -154,7 +154,28 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     return {si, uint16_t(dst + uint32_t(count) * Stride)};
 }
 
+// Row p (1 to 63) holds j mod p for j = 0 to 63: the byte a pattern that short repeats at j.
+struct MixRepeatIndices {
+    uint8_t rows[64][64];
+    constexpr MixRepeatIndices() : rows{} {
+        for (unsigned p = 1; p < 64; ++p)
+            for (unsigned j = 0; j < 64; ++j)
+                rows[p][j] = uint8_t(j % p);
+    }
+};
+constexpr MixRepeatIndices mixRepeatIndices;
+
 } // namespace
+
+MIX_WIDE_TARGET void mixWideRepeatTail(uint8_t* pattern, uint32_t period) {
+    const __m512i head = _mm512_loadu_si512(pattern);
+    if (period >= 64) {
+        _mm512_storeu_si512(pattern + period, head);
+        return;
+    }
+    const __m512i at = _mm512_loadu_si512(mixRepeatIndices.rows[period]);
+    _mm512_storeu_si512(pattern + period, _mm512_permutexvar_epi8(at, head));
+}
 
 MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period,
                                           uint32_t frames, uint16_t stride, bool first) {
@@ -247,6 +268,8 @@ MixLoopResult mixLoopWide(uint8_t* ring, uint16_t dst, uint16_t count, const uin
 #else
 
 void mixWideApplyPeriodic(uint8_t*, const uint8_t*, uint32_t, uint32_t, uint16_t, bool) {}
+
+void mixWideRepeatTail(uint8_t*, uint32_t) {}
 
 bool mixWideAvailable() {
     return false;

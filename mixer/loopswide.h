@@ -21,6 +21,9 @@ MixLoopResult mixLoopMono32Wide(uint8_t* ring, uint16_t dst, uint16_t count, con
                                 uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
 MixLoopResult mixLoopStereo32Wide(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
                                   uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
+// Writes the 64 bytes after a pattern of period bytes (1 or more): its bytes again, in order.
+// The 64 bytes from the pattern's start must be readable.
+void mixWideRepeatTail(uint8_t* pattern, uint32_t period);
 // Copies or adds frames values into the ring at the stride, repeating a pattern of period bytes
 // (one per frame) that is followed by a copy of its first 64 bytes.
 void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,

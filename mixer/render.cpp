@@ -82,6 +82,21 @@ constexpr uint32_t MIX_PATTERN_TAIL = 64;
 // Scratch only: each channel's chunk makes its own pattern before using it.
 uint8_t mixPattern[MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
 
+// The pattern's tail: its first bytes again, period after period.
+void mixRepeatTail(uint8_t* pattern, uint32_t period) {
+    if (mixWideAvailable()) {
+        mixWideRepeatTail(pattern, period);
+        return;
+    }
+    // Doubling copies, each a whole number of periods long: copied a byte at a time, each read
+    // would wait for the write before it.
+    for (uint32_t made = period; made < period + MIX_PATTERN_TAIL;) {
+        const uint32_t copy = std::min(made, period + MIX_PATTERN_TAIL - made);
+        std::memcpy(pattern + made, pattern, copy);
+        made += copy;
+    }
+}
+
 void mixApplyPeriodic(const uint8_t* pattern, uint32_t period, uint8_t* ring, uint16_t dst, uint32_t frames,
                       uint16_t stride, bool first) {
     uint8_t* out = ring + dst;
@@ -103,13 +118,7 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
                    int32_t remaining, uint16_t avail, const uint8_t* table, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     mixStep(mixCompactLoop(m.loop), c, mixPattern, 0, count, int32_t(count), table, true, true);
-    // The tail by doubling copies, each a whole number of periods long: copied a byte at a time,
-    // each read would wait for the write before it.
-    for (uint32_t made = count; made < count + MIX_PATTERN_TAIL;) {
-        const uint32_t copy = std::min(made, count + MIX_PATTERN_TAIL - made);
-        std::memcpy(mixPattern + made, mixPattern, copy);
-        made += copy;
-    }
+    mixRepeatTail(mixPattern, count);
     mixApplyPeriodic(mixPattern, count, ring, dst, uint32_t(remaining), stride, first);
     // Every pass that wraps has count frames; the first that does not ends the chunk and is no
     // longer than the pattern.
