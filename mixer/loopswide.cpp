@@ -53,7 +53,7 @@ MIX_WIDE_TARGET inline __m512i mixWideIndices(const MixWideSteps& k, uint32_t fr
 
 // The volume row, held in four registers.
 struct MixWideRow {
-    __m512i t[4];
+    __m512i t0, t1, t2, t3;
 };
 
 // One block's values: its sample bytes picked out of the span it reads (up to 128 bytes; only
@@ -67,8 +67,8 @@ MIX_WIDE_TARGET inline __m512i mixWideValues(const MixWideSteps& k, const MixWid
     const __m512i w1 =
         span > 64 ? _mm512_maskz_loadu_epi8(mixLowMask(span - 64), s + 64) : _mm512_setzero_si512();
     const __m512i samples = _mm512_permutex2var_epi8(w0, rel, w1);
-    const __m512i lo = _mm512_permutex2var_epi8(r.t[0], samples, r.t[1]);
-    const __m512i hi = _mm512_permutex2var_epi8(r.t[2], samples, r.t[3]);
+    const __m512i lo = _mm512_permutex2var_epi8(r.t0, samples, r.t1);
+    const __m512i hi = _mm512_permutex2var_epi8(r.t2, samples, r.t3);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(samples), lo, hi);
 }
 
@@ -101,9 +101,8 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
                                           uint16_t stepInt, uint16_t stepFrac, const uint8_t* row) {
     constexpr uint32_t BLOCK = 64 / Stride;
     constexpr unsigned GROUPS = BLOCK / 32;
-    MixWideRow r;
-    for (unsigned i = 0; i < 4; ++i)
-        r.t[i] = _mm512_loadu_si512(row + 64 * i);
+    const MixWideRow r{_mm512_loadu_si512(row), _mm512_loadu_si512(row + 64), _mm512_loadu_si512(row + 128),
+                       _mm512_loadu_si512(row + 192)};
     MixWideSteps k;
     const __m512i lanes = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15,
                                            14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
