@@ -122,7 +122,7 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     if constexpr (GROUPS == 2) {
         k.high = _mm512_permutex2var_epi8(high[0], evenBytes, high[1]);
     } else {
-        k.high = _mm512_permutexvar_epi8(evenBytes, high[0]);
+        k.high = _mm512_maskz_permutexvar_epi8(~__mmask64(0), evenBytes, high[0]);
     }
     uint32_t si = 0;
     uint32_t frac = 0;
@@ -173,7 +173,7 @@ MIX_WIDE_TARGET void mixWideRepeatTail(uint8_t* pattern, uint32_t period) {
         return;
     }
     const __m512i at = _mm512_loadu_si512(mixRepeatIndices.rows[period]);
-    _mm512_storeu_si512(pattern + period, _mm512_permutexvar_epi8(at, head));
+    _mm512_storeu_si512(pattern + period, _mm512_maskz_permutexvar_epi8(~__mmask64(0), at, head));
 }
 
 MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period,
