@@ -1,9 +1,36 @@
 // The two real sinks behind pc/host/audio.h.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include "pc/host/audio.h"
+
+// Both sinks' libraries are opened at run time, so that the programs start and render WAV
+// files without them; once all its functions are found a library stays loaded.
+// Opens file; if it cannot be, why says "cannot load <what> (<the loader's reason>)".
+inline void* hostOpenLibrary(const char* file, const char* what, std::string& why) {
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* err = dlerror();
+        why = std::string("cannot load ") + what + " (" + (err ? err : file) + ")";
+    }
+    return library;
+}
+
+template <typename F>
+bool hostFindFunction(void* library, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(dlsym(library, name));
+    return fn != nullptr;
+}
+
+// For a library that lacks a function the programs need: closes it, says so and returns false.
+inline bool hostLibraryLacks(void* library, const char* file, const char* what, std::string& why) {
+    why = std::string(what) + " " + file + " lacks a function it needs";
+    dlclose(library);
+    return false;
+}
 
 bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& why);
 void audioFileBegin(AudioFormat format);

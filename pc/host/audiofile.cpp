@@ -3,7 +3,6 @@
 // format the library accepts, 16-bit PCM for FLAC, MPEG layer III for .mp3).
 // A regular file named .wav or without an extension is written by the project's own WAV writer,
 // without loading the library.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -67,32 +66,21 @@ SndFileApi sf;
 AudioFileState out;
 AudioFileBuffer fileBuffer;
 
-template <typename F>
-bool sndLoadSymbol(void* handle, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    return fn != nullptr;
-}
-
 bool sndLoad(std::string& why) {
     if (sf.loaded) return true;
-    void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        why = std::string("cannot load the audio file library (") + (err ? err : "libsndfile.so.1") + ")";
-        return false;
-    }
-    bool ok = sndLoadSymbol(handle, "sf_open", sf.open) && sndLoadSymbol(handle, "sf_open_fd", sf.openFd) &&
-              sndLoadSymbol(handle, "sf_write_raw", sf.writeRaw) &&
-              sndLoadSymbol(handle, "sf_write_short", sf.writeShort) &&
-              sndLoadSymbol(handle, "sf_close", sf.close) &&
-              sndLoadSymbol(handle, "sf_format_check", sf.formatCheck) &&
-              sndLoadSymbol(handle, "sf_command", sf.command) &&
-              sndLoadSymbol(handle, "sf_strerror", sf.strerror);
-    if (!ok) {
-        why = "the audio file library libsndfile.so.1 lacks a function it needs";
-        dlclose(handle);
-        return false;
-    }
+    constexpr const char* LIBRARY = "libsndfile.so.1";
+    constexpr const char* ABOUT = "the audio file library";
+    void* handle = hostOpenLibrary(LIBRARY, ABOUT, why);
+    if (!handle) return false;
+    bool ok = hostFindFunction(handle, "sf_open", sf.open) &&
+              hostFindFunction(handle, "sf_open_fd", sf.openFd) &&
+              hostFindFunction(handle, "sf_write_raw", sf.writeRaw) &&
+              hostFindFunction(handle, "sf_write_short", sf.writeShort) &&
+              hostFindFunction(handle, "sf_close", sf.close) &&
+              hostFindFunction(handle, "sf_format_check", sf.formatCheck) &&
+              hostFindFunction(handle, "sf_command", sf.command) &&
+              hostFindFunction(handle, "sf_strerror", sf.strerror);
+    if (!ok) return hostLibraryLacks(handle, LIBRARY, ABOUT, why);
     sf.loaded = true; // kept loaded for the life of the process
     return true;
 }

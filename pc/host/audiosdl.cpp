@@ -4,7 +4,6 @@
 // sleeps until the ring falls to its low mark (the callback wakes it) or a key is typed, so that
 // it wakes about once per device buffer rather than polling.
 #include <SDL2/SDL.h>
-#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -108,32 +107,20 @@ void sdlCallback(void*, Uint8* stream, int len) {
     }
 }
 
-template <typename F>
-bool sdlLoadSymbol(void* handle, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(handle, name));
-    return fn != nullptr;
-}
-
 bool sdlLoad(std::string& why) {
     if (sdl.loaded) return true;
-    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        why = std::string("cannot load the audio library (") + (err ? err : "libSDL2-2.0.so.0") + ")";
-        return false;
-    }
-    bool ok = sdlLoadSymbol(handle, "SDL_SetHint", sdl.setHint) &&
-              sdlLoadSymbol(handle, "SDL_InitSubSystem", sdl.initSubSystem) &&
-              sdlLoadSymbol(handle, "SDL_QuitSubSystem", sdl.quitSubSystem) &&
-              sdlLoadSymbol(handle, "SDL_OpenAudioDevice", sdl.openAudioDevice) &&
-              sdlLoadSymbol(handle, "SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
-              sdlLoadSymbol(handle, "SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
-              sdlLoadSymbol(handle, "SDL_GetError", sdl.getError);
-    if (!ok) {
-        why = "the audio library libSDL2-2.0.so.0 lacks a function it needs";
-        dlclose(handle);
-        return false;
-    }
+    constexpr const char* LIBRARY = "libSDL2-2.0.so.0";
+    constexpr const char* ABOUT = "the audio library";
+    void* handle = hostOpenLibrary(LIBRARY, ABOUT, why);
+    if (!handle) return false;
+    bool ok = hostFindFunction(handle, "SDL_SetHint", sdl.setHint) &&
+              hostFindFunction(handle, "SDL_InitSubSystem", sdl.initSubSystem) &&
+              hostFindFunction(handle, "SDL_QuitSubSystem", sdl.quitSubSystem) &&
+              hostFindFunction(handle, "SDL_OpenAudioDevice", sdl.openAudioDevice) &&
+              hostFindFunction(handle, "SDL_PauseAudioDevice", sdl.pauseAudioDevice) &&
+              hostFindFunction(handle, "SDL_CloseAudioDevice", sdl.closeAudioDevice) &&
+              hostFindFunction(handle, "SDL_GetError", sdl.getError);
+    if (!ok) return hostLibraryLacks(handle, LIBRARY, ABOUT, why);
     sdl.loaded = true; // kept loaded: its threads may outlive a close
     ring.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return true;
