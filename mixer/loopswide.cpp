@@ -58,15 +58,20 @@ struct MixWideRow {
 
 // One block's values: its sample bytes picked out of the span it reads (up to 128 bytes; only
 // those are read, as a sample may end right there) and looked up in the row, the sign bit
-// choosing between its two halves.
-template <unsigned Groups>
+// choosing between its two halves. Wide says whether the span can pass 64 bytes.
+template <unsigned Groups, bool Wide>
 MIX_WIDE_TARGET inline __m512i mixWideValues(const MixWideSteps& k, const MixWideRow& r, const uint8_t* s,
                                              uint32_t frac, uint32_t span) {
     const __m512i rel = mixWideIndices<Groups>(k, frac);
     const __m512i w0 = _mm512_maskz_loadu_epi8(mixLowMask(span), s);
-    const __m512i w1 =
-        span > 64 ? _mm512_maskz_loadu_epi8(mixLowMask(span - 64), s + 64) : _mm512_setzero_si512();
-    const __m512i samples = _mm512_permutex2var_epi8(w0, rel, w1);
+    __m512i samples;
+    if constexpr (Wide) {
+        // A span of 64 or less reads nothing here: a masked load with no bits set touches no memory.
+        const __m512i w1 = _mm512_maskz_loadu_epi8(mixLowMask(span > 64 ? span - 64 : 0), s + 64);
+        samples = _mm512_permutex2var_epi8(w0, rel, w1);
+    } else {
+        samples = _mm512_maskz_permutexvar_epi8(~__mmask64(0), rel, w0);
+    }
     const __m512i lo = _mm512_permutex2var_epi8(r.t0, samples, r.t1);
     const __m512i hi = _mm512_permutex2var_epi8(r.t2, samples, r.t3);
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(samples), lo, hi);
@@ -96,9 +101,12 @@ MIX_WIDE_TARGET inline __mmask64 mixWideAddMask(uint32_t n) {
     return Stride == 1 ? mixLowMask(n) : mixLowMask(2 * n - 1);
 }
 
-template <uint16_t Stride, bool Store>
+// StepInt, the step's whole part (0 or 1), is fixed so that the spans' bounds are known: a block
+// of 32 frames, or of 64 with no whole part, never reads past 64 bytes.
+template <uint16_t Stride, bool Store, uint32_t StepInt>
 MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
-                                          uint16_t stepInt, uint16_t stepFrac, const uint8_t* row) {
+                                          uint16_t stepFrac, const uint8_t* row) {
+    constexpr bool WHOLE_WIDE = Stride == 1 && StepInt == 1;
     constexpr uint32_t BLOCK = 64 / Stride;
     constexpr unsigned GROUPS = BLOCK / 32;
     const MixWideRow r{_mm512_loadu_si512(row), _mm512_loadu_si512(row + 64), _mm512_loadu_si512(row + 128),
@@ -112,7 +120,7 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
         const __m512i kk = _mm512_add_epi16(lanes, _mm512_set1_epi16(int16_t(32 * g)));
         k.low[g] = _mm512_mullo_epi16(kk, sf);
         high[g] = _mm512_mulhi_epu16(kk, sf);
-        if (stepInt) high[g] = _mm512_add_epi16(high[g], kk);
+        if constexpr (StepInt == 1) high[g] = _mm512_add_epi16(high[g], kk);
     }
     // Byte j of the result is byte 2j of the two registers side by side.
     const __m512i evenBytes = _mm512_set_epi8(
@@ -130,13 +138,13 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     uint32_t left = count;
     // Whole blocks first: their length is fixed, so their spans and steps are sums and their
     // masks constants.
-    const uint32_t lastInt = (BLOCK - 1) * stepInt, lastFrac = (BLOCK - 1) * stepFrac;
-    const uint32_t blockInt = BLOCK * stepInt, blockFrac = BLOCK * stepFrac;
+    const uint32_t lastInt = (BLOCK - 1) * StepInt, lastFrac = (BLOCK - 1) * stepFrac;
+    const uint32_t blockInt = BLOCK * StepInt, blockFrac = BLOCK * stepFrac;
     const __mmask64 storeWhole = mixWideStoreMask<Stride>(BLOCK), addWhole = mixWideAddMask<Stride>(BLOCK);
     for (; left >= BLOCK; left -= BLOCK) {
         const uint32_t span = lastInt + ((frac + lastFrac) >> 16) + 1;
-        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS>(k, r, src + si, frac, span), storeWhole,
-                                  addWhole);
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + si, frac, span),
+                                  storeWhole, addWhole);
         out += 64;
         const uint32_t total = frac + blockFrac;
         si += blockInt + (total >> 16);
@@ -144,11 +152,11 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     }
     if (left > 0) {
         const uint32_t n = left;
-        const uint32_t span = (n - 1) * stepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
-        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS>(k, r, src + si, frac, span),
+        const uint32_t span = (n - 1) * StepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + si, frac, span),
                                   mixWideStoreMask<Stride>(n), mixWideAddMask<Stride>(n));
         const uint32_t total = frac + n * stepFrac;
-        si += n * stepInt + (total >> 16);
+        si += n * StepInt + (total >> 16);
     }
     return {si, uint16_t(dst + uint32_t(count) * Stride)};
 }
@@ -231,8 +239,12 @@ template <uint16_t Stride>
 MIX_WIDE_TARGET inline MixLoopResult mixWideRun(uint8_t* ring, uint16_t dst, uint16_t count,
                                                 const uint8_t* src, uint16_t stepInt, uint16_t stepFrac,
                                                 const uint8_t* row, bool first) {
-    if (first) return mixWideLoop<Stride, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixWideLoop<Stride, false>(ring, dst, count, src, stepInt, stepFrac, row);
+    if (stepInt == 0) {
+        if (first) return mixWideLoop<Stride, true, 0>(ring, dst, count, src, stepFrac, row);
+        return mixWideLoop<Stride, false, 0>(ring, dst, count, src, stepFrac, row);
+    }
+    if (first) return mixWideLoop<Stride, true, 1>(ring, dst, count, src, stepFrac, row);
+    return mixWideLoop<Stride, false, 1>(ring, dst, count, src, stepFrac, row);
 }
 
 // The mixer's own entries: the vector loop itself, so that a chunk's passes make one call each;

@@ -2,6 +2,9 @@
 // builds over many randomised channel set-ups: their rings and channels must be identical.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -48,6 +51,56 @@ TEST(MixerLoops, EachLoopMatchesAFrameByFrameReading) {
             EXPECT_EQ(result.dst, dst + count * l.stride);
         }
     }
+}
+
+// The vector loops read a block's sample bytes with masked loads: at the edges of what a block
+// can span (a fraction just short of carrying, whole parts of 0 and 1, counts around the block
+// lengths) they must give the frame-by-frame bytes and read nothing past the last byte fetched,
+// which here sits just before a page the process may not touch.
+TEST(MixerLoops, WideLoopsAtTheirSpanLimitsMatchAndReadNoFurther) {
+    if (!mixWideAvailable()) GTEST_SKIP() << "this host has no wide path";
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    uint8_t* base = static_cast<uint8_t*>(map);
+    ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+    std::mt19937 random(77);
+    for (size_t i = 0; i < page; ++i)
+        base[i] = uint8_t(random());
+    std::vector<uint8_t> row(256);
+    for (uint8_t& b : row)
+        b = uint8_t(random());
+    const uint16_t fracs[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF, 0x5A5B};
+    const uint16_t counts[] = {16, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 441, 1000};
+    for (uint16_t stride : {1, 2}) {
+        for (uint16_t stepInt : {0, 1}) {
+            for (uint16_t stepFrac : fracs) {
+                for (uint16_t count : counts) {
+                    for (bool first : {true, false}) {
+                        const uint32_t step = (uint32_t(stepInt) << 16) | stepFrac;
+                        const uint32_t last = uint32_t((uint64_t(count - 1) * step) >> 16);
+                        const uint8_t* src = base + page - 1 - last;
+                        std::vector<uint8_t> out(2 * 1000 + 8);
+                        for (uint8_t& b : out)
+                            b = uint8_t(random());
+                        std::vector<uint8_t> expected = out;
+                        for (uint32_t k = 0; k < count; ++k) {
+                            const uint8_t v = row[src[(uint64_t(k) * step) >> 16]];
+                            uint8_t& o = expected[3 + k * stride];
+                            o = first ? v : uint8_t(o + v);
+                        }
+                        const MixLoopResult result = mixLoopWide(out.data(), 3, count, src, stepInt, stepFrac,
+                                                                 row.data(), first, stride);
+                        ASSERT_EQ(out, expected)
+                            << "stride " << stride << " step " << step << " count " << count;
+                        EXPECT_EQ(result.srcAdvance, uint32_t((uint64_t(count) * step) >> 16));
+                        EXPECT_EQ(result.dst, 3 + count * stride);
+                    }
+                }
+            }
+        }
+    }
+    munmap(map, 2 * page);
 }
 
 namespace {
