@@ -121,17 +121,20 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
     mixRepeatTail(mixPattern, count);
     mixApplyPeriodic(mixPattern, count, ring, dst, uint32_t(remaining), stride, first);
     // Every pass that wraps has count frames; the first that does not ends the chunk and is no
-    // longer than the pattern.
-    for (;;) {
-        const uint32_t needed = uint32_t(c.step412) * uint32_t(remaining) / 4096;
-        if (avail > needed) {
-            c.position = uint16_t(c.loopStart + ((uint64_t(remaining) * mixStep32(c)) >> 16));
-            return;
-        }
+    // longer than the pattern. A pass of r frames wraps while floor(step412 x r / 4096) >= avail,
+    // that is while r > last = ceil(avail x 4096 / step412) - 1: count - 1, or count - 2 where
+    // step412 divides avail x 4096 (count is floor(avail x 4096 / step412) + 1). The passes that
+    // wrap are counted with one division instead of a test each (a loop whose exit was
+    // mispredicted); the chunk then ends at the loop start or in a last pass that does not wrap.
+    const uint32_t scaled = uint32_t(avail) * 4096;
+    const uint32_t last = count - 1 - (scaled - (count - 1) * c.step412 == 0 ? 1 : 0);
+    const uint32_t r = uint32_t(remaining);
+    const uint32_t wraps = r > last ? (r - last + count - 1) / count : 0;
+    if (r <= wraps * count) {
         c.position = c.loopStart;
-        remaining -= int32_t(count);
-        if (remaining <= 0) return;
+        return;
     }
+    c.position = uint16_t(c.loopStart + ((uint64_t(r - wraps * count) * mixStep32(c)) >> 16));
 }
 
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -328,14 +329,18 @@ TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
     struct Voice {
         uint16_t length, loopStart, loopEnd, frequency;
     };
-    const Voice voices[] = {{40, 30, 37, 17000}, {25, 3, 25, 9000}, {300, 290, 300, 5100}, {64, 0, 9, 31000}};
+    // The last two have steps (1 and 1/2) that divide the loop's length x 4096 exactly: there a
+    // pass one frame shorter than the first that wraps no longer reaches the end.
+    const Voice voices[] = {{40, 30, 37, 17000}, {25, 3, 25, 9000},   {300, 290, 300, 5100},
+                            {64, 0, 9, 31000},   {20, 10, 14, 22050}, {50, 40, 47, 11025}};
+    const uint16_t channels = uint16_t(std::size(voices));
     for (int setUp = 0; setUp < 6; ++setUp) {
         // 16-bit loops, 32-bit loops, 32-bit loops without the vector instructions; mono and stereo.
         const bool stereo = setUp & 1, wide = setUp >= 2, vector = setUp < 4;
         mixWideEnableForTest(vector);
-        setUpMixer(stereo, wide, 4, 22050);
+        setUpMixer(stereo, wide, channels, 22050);
         std::vector<std::vector<uint8_t>> samples;
-        for (uint16_t ch = 0; ch < 4; ++ch) {
+        for (uint16_t ch = 0; ch < channels; ++ch) {
             samples.push_back(noise(voices[ch].length));
             samples.back()[0] = uint8_t(ch); // each channel's own bytes
             VoiceRecord voice = voiceOf(samples.back(), voices[ch].frequency, uint8_t(64 - 9 * ch),
@@ -349,7 +354,8 @@ TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
             const uint16_t mixed = uint16_t((frames * stride - 2) / stride);
             // The model: each channel's passes read frame by frame from its stored position.
             std::vector<bool> firstOnSide = {true, true};
-            for (uint16_t ch = 0; ch < 4; ++ch) {
+            std::vector<uint32_t> positions;
+            for (uint16_t ch = 0; ch < channels; ++ch) {
                 const MixChannel c = *mixChannel(ch);
                 const unsigned side = stereo ? ch & 1 : 0;
                 const uint8_t row = uint8_t(c.volume * 4 * 64 / 256);
@@ -372,15 +378,19 @@ TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
                     remaining -= int32_t(count);
                 }
                 firstOnSide[side] = false;
+                positions.push_back(position);
             }
             const uint16_t at = mixWritePosition();
             mixRender(frames);
+            for (uint16_t ch = 0; ch < channels; ++ch)
+                ASSERT_EQ(mixChannel(ch)->position, positions[ch])
+                    << "channel " << ch << " render " << render;
             const uint8_t* out = ring() + at;
             for (uint32_t i = 0; i < uint32_t(mixed) * stride; ++i)
                 ASSERT_EQ(out[i], expected[i])
                     << "stereo " << stereo << " wide " << wide << " render " << render << " byte " << i;
         }
-        for (uint16_t ch = 0; ch < 4; ++ch)
+        for (uint16_t ch = 0; ch < channels; ++ch)
             EXPECT_EQ(mixGetChannelFlags(ch), CH_PLAYING | CH_LOOPED);
     }
     mixWideEnableForTest(true);
