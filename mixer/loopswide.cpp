@@ -132,33 +132,30 @@ MIX_WIDE_TARGET MixLoopResult mixWideLoop(uint8_t* ring, uint16_t dst, uint16_t 
     } else {
         k.high = _mm512_maskz_permutexvar_epi8(~__mmask64(0), evenBytes, high[0]);
     }
-    uint32_t si = 0;
-    uint32_t frac = 0;
+    // The sample index and the fraction in one word, 16.16 as the step (wide enough for any count).
+    const uint64_t step = (StepInt << 16) | stepFrac;
+    uint64_t pos = 0;
     uint8_t* out = ring + dst;
-    uint32_t left = count;
+    uint8_t* const wholeEnd = out + (count / BLOCK) * 64;
     // Whole blocks first: their length is fixed, so their spans and steps are sums and their
     // masks constants.
-    const uint32_t lastInt = (BLOCK - 1) * StepInt, lastFrac = (BLOCK - 1) * stepFrac;
-    const uint32_t blockInt = BLOCK * StepInt, blockFrac = BLOCK * stepFrac;
+    const uint64_t lastStep = (BLOCK - 1) * step, blockStep = BLOCK * step;
     const __mmask64 storeWhole = mixWideStoreMask<Stride>(BLOCK), addWhole = mixWideAddMask<Stride>(BLOCK);
-    for (; left >= BLOCK; left -= BLOCK) {
-        const uint32_t span = lastInt + ((frac + lastFrac) >> 16) + 1;
-        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + si, frac, span),
+    for (; out != wholeEnd; out += 64) {
+        const uint32_t frac = uint32_t(pos & 0xFFFF);
+        const uint32_t span = uint32_t((frac + lastStep) >> 16) + 1;
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + (pos >> 16), frac, span),
                                   storeWhole, addWhole);
-        out += 64;
-        const uint32_t total = frac + blockFrac;
-        si += blockInt + (total >> 16);
-        frac = total & 0xFFFF;
+        pos += blockStep;
     }
-    if (left > 0) {
-        const uint32_t n = left;
-        const uint32_t span = (n - 1) * StepInt + ((frac + (n - 1) * stepFrac) >> 16) + 1;
-        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + si, frac, span),
+    if (const uint32_t n = count % BLOCK; n > 0) {
+        const uint32_t frac = uint32_t(pos & 0xFFFF);
+        const uint32_t span = uint32_t((frac + (n - 1) * step) >> 16) + 1;
+        mixWidePut<Stride, Store>(out, mixWideValues<GROUPS, WHOLE_WIDE>(k, r, src + (pos >> 16), frac, span),
                                   mixWideStoreMask<Stride>(n), mixWideAddMask<Stride>(n));
-        const uint32_t total = frac + n * stepFrac;
-        si += n * StepInt + (total >> 16);
+        pos += n * step;
     }
-    return {si, uint16_t(dst + uint32_t(count) * Stride)};
+    return {uint32_t(pos >> 16), uint16_t(dst + uint32_t(count) * Stride)};
 }
 
 // Row p (1 to 63) holds j mod p for j = 0 to 63: the byte a pattern that short repeats at j.
