@@ -21,7 +21,8 @@ bool mixVoiceLoops(const VoiceRecord& voice) {
 } // namespace
 
 void mixComputeSteps(MixChannel& channel) {
-    const uint32_t rate = mixState().rateHz;
+    MixerState& m = mixState();
+    const uint32_t rate = m.rateHz;
     if (rate == 0) {
         channel.step412 = channel.stepInt = channel.stepFrac = 0;
         return;
@@ -29,9 +30,18 @@ void mixComputeSteps(MixChannel& channel) {
     // The 4.12 step holds less than 16 times the rate: faster frequencies play at the fastest.
     uint32_t frequency = channel.frequency;
     if (frequency >= 16 * rate) frequency = 16 * rate - 1;
-    // One division gives all three: floor(f x 65536 / rate) holds f / rate in its high bits and
+    // One quotient gives all three: floor(f x 65536 / rate) holds f / rate in its high bits and
     // (f mod rate) x 65536 / rate in its low 16, and a sixteenth of it is f x 4096 / rate.
-    const uint32_t step = uint32_t((uint64_t(frequency) << 16) / rate);
+    // Effects change frequencies every tick, so the division is a multiply by the rate's
+    // reciprocal: with f below 2^16 the product is short of the quotient by at most one, which
+    // the remainder corrects.
+    if (m.stepRate != rate) {
+        m.stepRate = uint16_t(rate);
+        m.stepReciprocal = (uint64_t(1) << 44) / rate;
+    }
+    const uint64_t scaled = uint64_t(frequency) << 16;
+    uint32_t step = uint32_t((frequency * m.stepReciprocal) >> 28);
+    if (scaled - uint64_t(step) * rate >= rate) ++step;
     channel.step412 = uint16_t(step >> 4);
     channel.stepInt = uint16_t(step >> 16);
     channel.stepFrac = uint16_t(step);

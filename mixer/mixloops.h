@@ -63,6 +63,9 @@ struct MixerState {
     bool stereo = false; // the stereo loop was chosen: odd channels go to the second byte
     uint8_t masterVolume = 64;
     DeviceOps ops;
+    // floor(2^44 / stepRate), for the steps of every frequency change; made when the rate differs.
+    uint16_t stepRate = 0;
+    uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};

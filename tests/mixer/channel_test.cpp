@@ -182,3 +182,25 @@ TEST(MixerSteps, MatchTheirDivisionsAtEveryFrequency) {
         }
     }
 }
+
+// A new output rate on the same mixer gives every channel the new rate's steps, and the next
+// frequency change uses the new rate too.
+TEST(MixerSteps, FollowARateChangedWhilePlaying) {
+    freshMixer();
+    testDevice().record = monoCard();
+    mixOpenDevice(testDeviceEntry, &testDevice().record);
+    mixInit(22050, 0, 0);
+    mixSetChannels(2);
+    mixSetFrequency(0, 8363);
+    for (uint16_t rate : {11025, 4000, 22050, 16129}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        ASSERT_EQ(mixSetRate(rate), 0);
+        mixSetFrequency(1, 31000);
+        for (uint16_t ch = 0; ch < 2; ++ch) {
+            const uint32_t f = std::min<uint32_t>(mixChannel(ch)->frequency, 16u * rate - 1);
+            EXPECT_EQ(mixChannel(ch)->step412, uint16_t(f * 4096 / rate)) << ch;
+            EXPECT_EQ(mixChannel(ch)->stepInt, uint16_t(f / rate)) << ch;
+            EXPECT_EQ(mixChannel(ch)->stepFrac, uint16_t((f % rate) * 65536 / rate)) << ch;
+        }
+    }
+}
