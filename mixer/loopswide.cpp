@@ -181,47 +181,71 @@ MIX_WIDE_TARGET void mixWideRepeatTail(uint8_t* pattern, uint32_t period) {
     _mm512_storeu_si512(pattern + period, _mm512_maskz_permutexvar_epi8(~__mmask64(0), at, head));
 }
 
-MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period,
-                                          uint32_t frames, uint16_t stride, bool first) {
-    // A block covers 64 bytes of the ring: 64 frames, or 32 at a stride of two.
-    const uint32_t block = 64 / stride;
-    const uint32_t advance = block % period;
-    uint32_t phase = 0;
-    for (uint32_t done = 0; done < frames; done += block) {
-        const uint32_t n = frames - done < block ? frames - done : block;
-        uint8_t* o = out + done * stride;
-        // Whole blocks go without masks: a masked write holds up the reads of the same bytes that
-        // follow it (the next channel's). At a stride of two a block also covers the next frame's
-        // first byte, rewritten unchanged, so only while that frame is still the chunk's.
-        const bool whole = stride == 1 ? n == block : frames - done > block;
-        if (stride == 1 && whole) {
-            const __m512i v = _mm512_loadu_si512(pattern + phase);
-            _mm512_storeu_si512(o, first ? v : _mm512_add_epi8(_mm512_loadu_si512(o), v));
-        } else if (stride == 1) {
-            const __mmask64 mask = mixLowMask(n);
-            const __m512i v = _mm512_maskz_loadu_epi8(mask, pattern + phase);
-            _mm512_mask_storeu_epi8(o, mask,
-                                    first ? v : _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), v));
+namespace {
+
+// One block of the pattern at phase, n frames (the whole block or fewer). Whole blocks go without
+// masks: a masked write holds up the reads of the same bytes that follow it (the next channel's).
+// At a stride of two a whole block also covers the next frame's first byte, rewritten unchanged.
+template <uint16_t Stride, bool First, bool Whole>
+MIX_WIDE_TARGET inline void mixWidePatternBlock(uint8_t* o, const uint8_t* at, uint32_t n) {
+    if constexpr (Stride == 1) {
+        if constexpr (Whole) {
+            const __m512i v = _mm512_loadu_si512(at);
+            _mm512_storeu_si512(o, First ? v : _mm512_add_epi8(_mm512_loadu_si512(o), v));
         } else {
-            // Each value widened to a word: the other side's bytes get zero added, or are kept.
-            constexpr unsigned long long SIDE = 0x5555555555555555ull;
-            const __m512i values = _mm512_maskz_loadu_epi8(mixLowMask(n), pattern + phase);
-            const __m512i wide =
-                _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), values, 0));
-            if (whole) {
-                const __m512i cur = _mm512_loadu_si512(o);
-                _mm512_storeu_si512(o, first ? _mm512_mask_blend_epi8(SIDE, cur, wide)
-                                             : _mm512_add_epi8(cur, wide));
-            } else if (first) {
-                _mm512_mask_storeu_epi8(o, mixLowMask(2 * n) & SIDE, wide);
-            } else {
-                const __mmask64 mask = mixLowMask(2 * n - 1);
-                _mm512_mask_storeu_epi8(o, mask, _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), wide));
-            }
+            const __mmask64 mask = mixLowMask(n);
+            const __m512i v = _mm512_maskz_loadu_epi8(mask, at);
+            _mm512_mask_storeu_epi8(o, mask,
+                                    First ? v : _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), v));
         }
+    } else {
+        // Each value widened to a word: the other side's bytes get zero added, or are kept.
+        constexpr unsigned long long SIDE = 0x5555555555555555ull;
+        const __m512i values = _mm512_maskz_loadu_epi8(mixLowMask(n), at);
+        const __m512i wide = _mm512_cvtepu8_epi16(_mm512_maskz_extracti64x4_epi64(~__mmask8(0), values, 0));
+        if constexpr (Whole) {
+            const __m512i cur = _mm512_loadu_si512(o);
+            _mm512_storeu_si512(o,
+                                First ? _mm512_mask_blend_epi8(SIDE, cur, wide) : _mm512_add_epi8(cur, wide));
+        } else if constexpr (First) {
+            _mm512_mask_storeu_epi8(o, mixLowMask(2 * n) & SIDE, wide);
+        } else {
+            const __mmask64 mask = mixLowMask(2 * n - 1);
+            _mm512_mask_storeu_epi8(o, mask, _mm512_add_epi8(_mm512_maskz_loadu_epi8(mask, o), wide));
+        }
+    }
+}
+
+// The stride and the choice of store or add fixed, so that the whole blocks' loop tests neither.
+template <uint16_t Stride, bool First>
+MIX_WIDE_TARGET void mixWidePatternApply(uint8_t* out, const uint8_t* pattern, uint32_t period,
+                                         uint32_t frames) {
+    // A block covers 64 bytes of the ring: 64 frames, or 32 at a stride of two. At a stride of two
+    // a block is whole only while the frame after it is still the chunk's.
+    constexpr uint32_t BLOCK = 64 / Stride;
+    const uint32_t advance = BLOCK % period;
+    const uint32_t whole = Stride == 1 ? frames / BLOCK : (frames == 0 ? 0 : (frames - 1) / BLOCK);
+    uint32_t phase = 0;
+    for (uint32_t b = 0; b < whole; ++b) {
+        mixWidePatternBlock<Stride, First, true>(out, pattern + phase, BLOCK);
+        out += 64;
         phase += advance;
         if (phase >= period) phase -= period;
     }
+    if (const uint32_t n = frames - whole * BLOCK; n > 0)
+        mixWidePatternBlock<Stride, First, false>(out, pattern + phase, n);
+}
+
+} // namespace
+
+MIX_WIDE_TARGET void mixWideApplyPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period,
+                                          uint32_t frames, uint16_t stride, bool first) {
+    if (stride == 1) {
+        if (first) return mixWidePatternApply<1, true>(out, pattern, period, frames);
+        return mixWidePatternApply<1, false>(out, pattern, period, frames);
+    }
+    if (first) return mixWidePatternApply<2, true>(out, pattern, period, frames);
+    return mixWidePatternApply<2, false>(out, pattern, period, frames);
 }
 
 bool mixWideAvailable() {
