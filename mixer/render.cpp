@@ -127,7 +127,7 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
     // wrap are counted with one division instead of a test each (a loop whose exit was
     // mispredicted); the chunk then ends at the loop start or in a last pass that does not wrap.
     const uint32_t scaled = uint32_t(avail) * 4096;
-    const uint32_t last = count - 1 - (scaled - (count - 1) * c.step412 == 0 ? 1 : 0);
+    const uint32_t last = count - 1 - ((scaled - (count - 1) * c.step412) == 0 ? 1 : 0);
     const uint32_t r = uint32_t(remaining);
     const uint32_t wraps = r > last ? (r - last + count - 1) / count : 0;
     if (r <= wraps * count) {
