@@ -85,23 +85,29 @@ void sigInstall(const SignalHandlers& handlers) {
     stop.sa_handler = sigOnStop;
     sigemptyset(&stop.sa_mask);
     sigForEachStop([&](int s) { sigaddset(&stop.sa_mask, s); });
+    // One call per signal sets the handler and returns the action found. Blocked meanwhile, a
+    // signal the parent ignored cannot reach the handler before its SIG_IGN is put back, and
+    // putting SIG_IGN back discards it if it came in between.
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &stop.sa_mask, &previousMask);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
     sigForEachStop([&](int s) {
         if (!handlers.countFirst && sigIsOnce(s)) {
             // Without an orderly end to start, the failed write alone reports these.
-            struct sigaction ignore {};
-            ignore.sa_handler = SIG_IGN;
             sigaction(s, &ignore, nullptr);
             return;
         }
         struct sigaction found {};
-        sigaction(s, nullptr, &found);
+        sigaction(s, &stop, &found);
         // A signal ignored when the program started stays ignored (a parent's wish), except those
         // the player has always caught and those that report a failed write.
         const bool always =
             (handlers.countFirst && (s == SIGINT || s == SIGTERM || s == SIGHUP)) || sigIsOnce(s);
-        if (found.sa_handler == SIG_IGN && !(found.sa_flags & SA_SIGINFO) && !always) return;
-        sigaction(s, &stop, nullptr);
+        if (found.sa_handler == SIG_IGN && !(found.sa_flags & SA_SIGINFO) && !always)
+            sigaction(s, &ignore, nullptr);
     });
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     struct sigaction fault {};
     fault.sa_sigaction = sigOnFault;
     fault.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER | SA_RESETHAND;

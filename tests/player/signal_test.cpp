@@ -40,11 +40,21 @@ struct PausedRender {
     klvtest::TempDir dir;
     std::unique_ptr<klvtest::PtyProgram> player;
 
-    explicit PausedRender(const char* output, int stdoutFd = -1) {
+    // ignored: signals the parent ignores, as a shell's `trap ''` leaves them for the program.
+    explicit PausedRender(const char* output, int stdoutFd = -1, const std::vector<int>& ignored = {}) {
         dir.write("A.MOD", plytest::tinyMod("long", 50));
         dir.write(output, EARLIER);
+        std::string program = klvtest::binaryPath("klvtsk");
+        std::vector<std::string> args = {"-l", "A.MOD"};
+        if (!ignored.empty()) {
+            std::string traps;
+            for (int s : ignored)
+                traps += " " + std::to_string(s);
+            args = {"-c", "trap ''" + traps + "; exec \"$0\" -l A.MOD", program};
+            program = "/bin/sh";
+        }
         player = std::make_unique<klvtest::PtyProgram>(
-            klvtest::binaryPath("klvtsk"), std::vector<std::string>{"-l", "A.MOD"}, dir.path(),
+            program, args, dir.path(),
             std::vector<std::string>{std::string("KLV_OUTPUT=") + output, "KLV_KEYS=0.5:SCROLL"}, stdoutFd);
     }
 };
@@ -64,6 +74,30 @@ TEST(PlayerSignals, EveryStopSignalEndsInOrderWithTheFarewell) {
         int64_t frames = readableFrames(render.dir.file("song.wav"));
         EXPECT_GE(frames, 16129 / 2) << strsignal(s) << ": the render is kept whole";
         EXPECT_EQ(klvtest::listFolder(render.dir.path()), (std::vector<std::string>{"A.MOD", "song.wav"}));
+    }
+}
+
+TEST(PlayerSignals, SignalsTheParentIgnoredStayIgnoredButTheAlwaysCaughtOnes) {
+    struct Case {
+        int signal;
+        bool ends; // caught all the same: it ends the render in order
+    };
+    const Case cases[] = {
+        {SIGUSR1, false}, {SIGRTMIN + 1, false}, {SIGALRM, false}, {SIGTERM, true}, {SIGPIPE, true}};
+    for (const Case& c : cases) {
+        PausedRender render("song.wav", -1, {c.signal});
+        ASSERT_TRUE(render.player->started());
+        ASSERT_TRUE(render.player->waitFor("Module paused", 5))
+            << strsignal(c.signal) << render.player->output();
+        render.player->signal(c.signal);
+        if (!c.ends) {
+            EXPECT_EQ(render.player->finish(0.5), -1) << strsignal(c.signal) << ": still paused";
+            render.player->signal(SIGINT);
+        }
+        EXPECT_EQ(render.player->finish(5), 0) << strsignal(c.signal) << "\n" << render.player->output();
+        EXPECT_NE(render.player->output().find(FAREWELL_START), std::string::npos) << strsignal(c.signal);
+        EXPECT_TRUE(render.player->restored()) << strsignal(c.signal);
+        EXPECT_GE(readableFrames(render.dir.file("song.wav")), 16129 / 2) << strsignal(c.signal);
     }
 }
 
