@@ -7,33 +7,44 @@ const uint16_t mixVolumeMultiplier[MIX_VOLUME_ROWS] = {0,  2,  2,  3,  4,  5,  6
                                                        11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 31};
 
+namespace {
+
+// The largest numerator a table divides, s x multiplier + half, and the largest divisor.
+constexpr uint32_t MAX_NUMERATOR = 128 * 31 + 16 * MIX_MAX_CHANNELS;
+constexpr uint32_t MAX_DIVISOR = 32 * MIX_MAX_CHANNELS;
+constexpr unsigned RECIPROCAL_SHIFT = 24;
+// n x ceil(2^24 / d) >> 24 equals n / d whenever n x d < 2^24, and the product fits 32 bits.
+static_assert(uint64_t(MAX_NUMERATOR) * MAX_DIVISOR < (uint64_t(1) << RECIPROCAL_SHIFT));
+static_assert(uint64_t(MAX_NUMERATOR) * ((uint64_t(1) << RECIPROCAL_SHIFT) / 32 + 1) <= UINT32_MAX);
+
+} // namespace
+
 void mixBuildVolumeTables(uint16_t channelCount) {
     MixerState& m = mixState();
-    const int32_t perSide = m.device.stereo == 1 ? (channelCount + 1) / 2 : channelCount;
-    const int32_t divisor = 32 * perSide;
-    if (divisor == 0) return;
-    const int32_t half = divisor / 2;
+    const uint32_t perSide = m.device.stereo == 1 ? (channelCount + 1u) / 2 : channelCount;
+    if (perSide == 0 || perSide > MIX_MAX_CHANNELS) return;
+    const uint32_t divisor = 32 * perSide;
+    const uint32_t half = divisor / 2;
+    // A multiply by the reciprocal instead of a division: exact here (see above), and the loops
+    // have neither a division nor a branch that depends on the data, so that they vectorise.
+    const uint32_t reciprocal = ((uint32_t(1) << RECIPROCAL_SHIFT) + divisor - 1) / divisor;
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
-        const int32_t multiplier = mixVolumeMultiplier[row];
-        // contribution = (s x multiplier + half) / divisor for s = 0..128, the quotient carried from
-        // one s to the next (the multiplier is below the divisor: at most one step a time) instead
-        // of 8448 divisions at every start. A negative s gives the negated value of -s, since
-        // the half is subtracted there and the division truncates toward zero.
-        int32_t quotient = 0, remainder = half; // half < divisor
-        for (int32_t s = 0; s <= 128; ++s) {
-            if (s < 128) {
-                m.addTable[row][128 + s] = uint8_t(quotient);
-                m.setTable[row][128 + s] = uint8_t(quotient + 0x80);
-            }
-            if (s > 0) {
-                m.addTable[row][128 - s] = uint8_t(-quotient);
-                m.setTable[row][128 - s] = uint8_t(-quotient + 0x80);
-            }
-            remainder += multiplier;
-            if (remainder >= divisor) {
-                remainder -= divisor;
-                ++quotient;
-            }
+        const uint32_t multiplier = mixVolumeMultiplier[row];
+        // contribution = (s x multiplier + half) / divisor for s = 0..128. A negative s gives the
+        // negated value of -s, since the half is subtracted there and the division truncates
+        // toward zero.
+        uint8_t quotient[129];
+        for (uint32_t s = 0; s <= 128; ++s)
+            quotient[s] = uint8_t(((s * multiplier + half) * reciprocal) >> RECIPROCAL_SHIFT);
+        uint8_t* add = m.addTable[row];
+        uint8_t* set = m.setTable[row];
+        for (unsigned s = 0; s < 128; ++s) {
+            add[128 + s] = quotient[s];
+            set[128 + s] = uint8_t(quotient[s] + 0x80);
+        }
+        for (unsigned column = 0; column < 128; ++column) {
+            add[column] = uint8_t(-quotient[128 - column]);
+            set[column] = uint8_t(0x80 - quotient[128 - column]);
         }
     }
 }

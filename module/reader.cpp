@@ -5,6 +5,9 @@
 
 bool modSeekTo(int file, uint32_t offset) {
     if (offset > 0x7FFFFFFF) return false;
+    // Reads mostly follow on from the last one; a seek to where the file already stands would
+    // cost the host a system call each time.
+    if (dosTell(file) == int32_t(offset)) return true;
     return dosSeek(file, int32_t(offset), DosSeek::Set) == int32_t(offset);
 }
 
