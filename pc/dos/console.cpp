@@ -78,8 +78,15 @@ void conEmit(const char* bytes, size_t count) {
 std::string conCp437ToUtf8(const char* bytes, size_t count) {
     std::string out;
     out.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        conAppendUtf8(out, conCp437Code(uint8_t(bytes[i])));
+    for (size_t i = 0; i < count;) {
+        // Printable ASCII, tab and line ends stand for themselves: a run of them is copied at once.
+        size_t plain = i;
+        while (plain < count && uint8_t(bytes[plain]) < 0x80 &&
+               conCp437Code(uint8_t(bytes[plain])) == uint8_t(bytes[plain]))
+            ++plain;
+        out.append(bytes + i, plain - i);
+        if (plain < count) conAppendUtf8(out, conCp437Code(uint8_t(bytes[plain++])));
+        i = plain;
     }
     return out;
 }

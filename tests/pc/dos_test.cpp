@@ -247,6 +247,16 @@ TEST(DosConsole, Cp437BecomesUtf8UnlessRawIsAsked) {
     for (int b = 0x20; b < 0x7F; ++b)
         ascii += char(b);
     EXPECT_EQ(low, " ☺☻♥♦♣♠•◘\t\n♂♀\r♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼" + ascii + "⌂");
+
+    // A whole text at once, plain runs between converted bytes, as byte by byte.
+    std::string text = "a\x01"
+                       "bc\xC4\xC4 de\x7F\tf\x1B[2J\n\xFF";
+    for (int b = 0xFF; b >= 0; --b)
+        text += char(b);
+    std::string oneByOne;
+    for (char c : text)
+        oneByOne += conCp437ToUtf8(&c, 1);
+    EXPECT_EQ(conCp437ToUtf8(text.data(), text.size()), oneByOne);
 }
 
 } // namespace
