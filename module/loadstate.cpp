@@ -13,7 +13,7 @@ void modBeginLoad(bool optimize, bool converter) {
 }
 
 void modBeginTrack() {
-    std::memset(modState.events, 0xFF, sizeof modState.events);
+    // No fill: the track's end event is written after its last event when it is stored.
     modState.eventCount = 0;
 }
 

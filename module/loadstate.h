@@ -30,9 +30,9 @@ extern ModLoadState modState;
 
 // Starts a load: clears the state and fixes its form.
 void modBeginLoad(bool optimize, bool converter);
-// Starts a new track: the buffer full of 0xFF, no events.
+// Starts a new track: no events yet.
 void modBeginTrack();
-// Appends one event to the buffer.
+// Appends one event to the buffer, keeping room for the end event modStoreTrack adds.
 void modEmit(uint8_t row, uint8_t code, uint8_t value);
 // The player's forms of the MOD and STM loaders end here, once every track is stored: each order
 // entry's track numbers become pointers into the trackTable (the converter keeps the numbers).

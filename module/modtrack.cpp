@@ -28,41 +28,56 @@ static uint8_t modPeriodNote(uint16_t period) {
     return MOD_PERIOD_NOTES[period & 0x0FFF];
 }
 
-static void modEmitEffect(uint8_t r, uint8_t effect, uint8_t param) {
+// The track being built, written through a cursor of its own that the compiler keeps in a
+// register: through the shared count every event stored it again and read it back.
+struct ModTrackWriter {
+    uint8_t* next = modState.events;
+    void emit(uint8_t row, uint8_t code, uint8_t value) {
+        next[0] = row;
+        next[1] = code;
+        next[2] = value;
+        next += 3;
+    }
+};
+// A MOD row gives at most three events (tone portamento or an instrument, a note or a volume,
+// an effect or a second volume), so a track always fits the buffer with its end event.
+static_assert((64 * 3 + 1) * 3 <= MOD_EVENT_BUFFER_BYTES);
+
+static void modEmitEffect(ModTrackWriter& out, uint8_t r, uint8_t effect, uint8_t param) {
     uint8_t x = param >> 4, y = param & 0x0F;
     switch (effect) {
     case 0x0:
-        if (param) modEmit(r, CMD_ARPEGGIO, param);
+        if (param) out.emit(r, CMD_ARPEGGIO, param);
         break;
-    case 0x1: modEmit(r, CMD_PORTAMENTO, uint8_t(-modClamp127(param))); break;
-    case 0x2: modEmit(r, CMD_PORTAMENTO, modClamp127(param)); break;
-    case 0x4: modEmit(r, CMD_VIBRATO, param); break;
-    case 0x5: modEmit(r, CMD_TONE_PORTA_VOLSLIDE, modSlide(param)); break;
-    case 0x6: modEmit(r, CMD_VIBRATO_VOLSLIDE, modSlide(param)); break;
-    case 0x7: modEmit(r, CMD_TREMOLO, param); break;
-    case 0x9: modEmit(r, CMD_SAMPLE_OFFSET, param); break;
-    case 0xA: modEmit(r, CMD_VOLUME_SLIDE, modSlide(param)); break;
-    case 0xB: modEmit(r, CMD_POSITION_JUMP, param); break;
-    case 0xD: modEmit(r, CMD_PATTERN_BREAK, 0); break;
+    case 0x1: out.emit(r, CMD_PORTAMENTO, uint8_t(-modClamp127(param))); break;
+    case 0x2: out.emit(r, CMD_PORTAMENTO, modClamp127(param)); break;
+    case 0x4: out.emit(r, CMD_VIBRATO, param); break;
+    case 0x5: out.emit(r, CMD_TONE_PORTA_VOLSLIDE, modSlide(param)); break;
+    case 0x6: out.emit(r, CMD_VIBRATO_VOLSLIDE, modSlide(param)); break;
+    case 0x7: out.emit(r, CMD_TREMOLO, param); break;
+    case 0x9: out.emit(r, CMD_SAMPLE_OFFSET, param); break;
+    case 0xA: out.emit(r, CMD_VOLUME_SLIDE, modSlide(param)); break;
+    case 0xB: out.emit(r, CMD_POSITION_JUMP, param); break;
+    case 0xD: out.emit(r, CMD_PATTERN_BREAK, 0); break;
     case 0xE:
         switch (x) {
-        case 0x1: modEmit(r, CMD_FINE_PORTAMENTO, uint8_t(-y)); break;
-        case 0x2: modEmit(r, CMD_FINE_PORTAMENTO, y); break;
-        case 0x9: modEmit(r, CMD_RETRIGGER, y); break;
-        case 0xA: modEmit(r, CMD_FINE_VOLUME_SLIDE, y); break;
-        case 0xB: modEmit(r, CMD_FINE_VOLUME_SLIDE, uint8_t(-y)); break;
+        case 0x1: out.emit(r, CMD_FINE_PORTAMENTO, uint8_t(-y)); break;
+        case 0x2: out.emit(r, CMD_FINE_PORTAMENTO, y); break;
+        case 0x9: out.emit(r, CMD_RETRIGGER, y); break;
+        case 0xA: out.emit(r, CMD_FINE_VOLUME_SLIDE, y); break;
+        case 0xB: out.emit(r, CMD_FINE_VOLUME_SLIDE, uint8_t(-y)); break;
         default: break;
         }
         break;
     case 0xF:
-        if (param >= 1 && param <= 31) modEmit(r, CMD_SET_SPEED, param);
+        if (param >= 1 && param <= 31) out.emit(r, CMD_SET_SPEED, param);
         break;
     default: break; // 3 was written first, 8 and C give no event
     }
 }
 
-static void modSelect(Module* m, uint8_t r, int16_t ins, int16_t& last) {
-    modEmit(r, CMD_SET_INSTRUMENT, uint8_t(ins));
+static void modSelect(ModTrackWriter& out, Module* m, uint8_t r, int16_t ins, int16_t& last) {
+    out.emit(r, CMD_SET_INSTRUMENT, uint8_t(ins));
     m->instruments[ins].used = 1;
     last = ins;
 }
@@ -73,6 +88,11 @@ Track modConvertModTrack(const uint8_t* block, uint8_t channel, Module* m) {
 
 Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t channel, Module* m) {
     modBeginTrack();
+    ModTrackWriter out;
+    // Read once: the byte stores of the events could otherwise alias them, so each cell read
+    // them again.
+    const bool converter = modState.converter;
+    const Instrument* instruments = m->instruments;
     int16_t last = MOD_NO_INSTRUMENT;
     uint32_t rowBytes = 4u * channels;
     for (uint8_t r = 0; r < 64; ++r) {
@@ -82,7 +102,7 @@ Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t chann
         uint8_t note = hasNote ? modPeriodNote(period) : 0;
         uint8_t effect = c[2] & 0x0F, param = c[3];
         if (effect == 0x3) {
-            modEmit(r, CMD_TONE_PORTAMENTO, param);
+            out.emit(r, CMD_TONE_PORTAMENTO, param);
             effect = 0; // the row has no effect from here on
             param = 0;
         }
@@ -90,22 +110,22 @@ Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t chann
         if (effect == 0xC) vol = param > 64 ? 64 : param;
         uint8_t insNumber = uint8_t((c[2] >> 4) + (c[0] & 0x10));
         int16_t ins = int16_t(insNumber - 1); // MOD_NO_INSTRUMENT when the cell has none
-        uint8_t insVolume = insNumber ? m->instruments[ins].volume : 0;
+        uint8_t insVolume = insNumber ? instruments[ins].volume : 0;
 
-        if (!modState.converter) {
+        if (!converter) {
             if (insNumber && !hasNote) {
                 if (ins == last)
-                    modEmit(r, CMD_SET_VOLUME, insVolume);
+                    out.emit(r, CMD_SET_VOLUME, insVolume);
                 else
-                    modSelect(m, r, ins, last);
+                    modSelect(out, m, r, ins, last);
             }
             if (hasNote) {
-                if (insNumber && ins != last) modSelect(m, r, ins, last);
+                if (insNumber && ins != last) modSelect(out, m, r, ins, last);
                 if (insNumber && effect != 0xC) vol = insVolume;
-                modEmit(r, note, vol);
+                out.emit(r, note, vol);
             } else {
                 if (insNumber && effect != 0xC) vol = insVolume;
-                if (vol <= 64) modEmit(r, CMD_SET_VOLUME, vol);
+                if (vol <= 64) out.emit(r, CMD_SET_VOLUME, vol);
             }
         } else {
             // An instrument without a note starts the channel's note again with that instrument.
@@ -116,17 +136,18 @@ Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t chann
                 same = ins == last;
             }
             if (hasNote) {
-                if (insNumber && ins != last) modSelect(m, r, ins, last);
+                if (insNumber && ins != last) modSelect(out, m, r, ins, last);
                 if (insNumber && effect != 0xC) vol = insVolume;
                 if (same)
-                    modEmit(r, CMD_SET_VOLUME, vol);
+                    out.emit(r, CMD_SET_VOLUME, vol);
                 else
-                    modEmit(r, note, vol);
+                    out.emit(r, note, vol);
             } else if (vol <= 64) {
-                modEmit(r, CMD_SET_VOLUME, vol);
+                out.emit(r, CMD_SET_VOLUME, vol);
             }
         }
-        modEmitEffect(r, effect, param);
+        modEmitEffect(out, r, effect, param);
     }
+    modState.eventCount = uint16_t((out.next - modState.events) / 3);
     return modStoreTrack(m, modState.eventCount);
 }

@@ -11,7 +11,9 @@ static uint16_t modTrackEventCount(Track t) {
 
 Track modStoreTrack(Module* m, uint16_t n) {
     if (n == 0) return nullptr;
-    // The buffer was filled with 0xFF, so the event after the n-th is already the end event.
+    // The end event (all 0xFF) after the n-th; modEmit keeps room for it.
+    if (uint32_t(n) * 3 + 3 > MOD_EVENT_BUFFER_BYTES) n = uint16_t(MOD_EVENT_BUFFER_BYTES / 3 - 1);
+    std::memset(modState.events + uint32_t(n) * 3, 0xFF, 3);
     uint16_t count = uint16_t(n + 1);
     uint32_t eventBytes = uint32_t(count) * 3;
     if (modState.optimize) {
