@@ -97,6 +97,9 @@ Track modConvertModCells(const uint8_t* pattern, uint8_t channels, uint8_t chann
     uint32_t rowBytes = 4u * channels;
     for (uint8_t r = 0; r < 64; ++r) {
         const uint8_t* c = pattern + r * rowBytes + channel * 4u;
+        // Most cells are empty, and an empty cell gives no event in either form: not worth the
+        // branches below, which the processor mispredicts on cells that vary.
+        if ((c[0] | c[1] | c[2] | c[3]) == 0) continue;
         uint16_t period = uint16_t((c[0] & 0x0F) << 8 | c[1]);
         bool hasNote = period != 0;
         uint8_t note = hasNote ? modPeriodNote(period) : 0;
