@@ -30,21 +30,24 @@ void mixBuildVolumeTables(uint16_t channelCount) {
     const uint32_t reciprocal = ((uint32_t(1) << RECIPROCAL_SHIFT) + divisor - 1) / divisor;
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
         const uint32_t multiplier = mixVolumeMultiplier[row];
-        // contribution = (s x multiplier + half) / divisor for s = 0..128. A negative s gives the
-        // negated value of -s, since the half is subtracted there and the division truncates
-        // toward zero.
-        uint8_t quotient[129];
-        for (uint32_t s = 0; s <= 128; ++s)
-            quotient[s] = uint8_t(((s * multiplier + half) * reciprocal) >> RECIPROCAL_SHIFT);
+        const auto contribution = [&](uint32_t size) {
+            return uint8_t(((size * multiplier + half) * reciprocal) >> RECIPROCAL_SHIFT);
+        };
+        // contribution = (s x multiplier + half) / divisor for the sample byte's s. A negative s
+        // gives the negated value of -s, since the half is subtracted there and the division
+        // truncates toward zero. Each half in a forward loop of its own: a loop reading the
+        // other half backwards stays scalar.
         uint8_t* add = m.addTable[row];
         uint8_t* set = m.setTable[row];
-        for (unsigned s = 0; s < 128; ++s) {
-            add[128 + s] = quotient[s];
-            set[128 + s] = uint8_t(quotient[s] + 0x80);
+        for (uint32_t column = 0; column < 128; ++column) {
+            const uint8_t q = contribution(128 - column);
+            add[column] = uint8_t(-q);
+            set[column] = uint8_t(0x80 - q);
         }
-        for (unsigned column = 0; column < 128; ++column) {
-            add[column] = uint8_t(-quotient[128 - column]);
-            set[column] = uint8_t(0x80 - quotient[128 - column]);
+        for (uint32_t s = 0; s < 128; ++s) {
+            const uint8_t q = contribution(s);
+            add[128 + s] = q;
+            set[128 + s] = uint8_t(q + 0x80);
         }
     }
 }
