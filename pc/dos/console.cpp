@@ -50,16 +50,23 @@ struct ConsoleState {
 ConsoleState console;
 
 void conAppendUtf8(std::string& out, uint16_t code) {
+    // One append of the whole sequence: a call per byte was most of the conversion.
+    char bytes[3];
+    size_t count;
     if (code < 0x80) {
-        out += char(code);
+        bytes[0] = char(code);
+        count = 1;
     } else if (code < 0x800) {
-        out += char(0xC0 | (code >> 6));
-        out += char(0x80 | (code & 0x3F));
+        bytes[0] = char(0xC0 | (code >> 6));
+        bytes[1] = char(0x80 | (code & 0x3F));
+        count = 2;
     } else {
-        out += char(0xE0 | (code >> 12));
-        out += char(0x80 | ((code >> 6) & 0x3F));
-        out += char(0x80 | (code & 0x3F));
+        bytes[0] = char(0xE0 | (code >> 12));
+        bytes[1] = char(0x80 | ((code >> 6) & 0x3F));
+        bytes[2] = char(0x80 | (code & 0x3F));
+        count = 3;
     }
+    out.append(bytes, count);
 }
 
 void conEmit(const char* bytes, size_t count) {
