@@ -13,20 +13,17 @@ constexpr uint64_t NO_EVENT = UINT64_MAX;
 // The machine has three (the key script, the timer chip, the DSP); a test adds one of its own.
 constexpr size_t MAX_CLOCKS = 8;
 
-struct ClockSlot {
-    HwClock clock;
-    // The clock's answers when last asked; it is asked again after it ran or on a reschedule.
-    uint64_t nextEvent = 0;
-    uint64_t nextRun = 0;
-};
-
 struct TimeState {
     uint64_t nowMicros = 0;
     uint64_t deadlineMicros = NO_EVENT; // the earliest next event of any clock
     uint64_t clocksAtMicros = 0;        // the time every clock last ran to
     uint64_t runDeadline = 0;           // the earliest nextRun: before it no clock has work to do
-    // A fixed table rather than a vector: the loops below then need not reload it after each call.
-    ClockSlot clocks[MAX_CLOCKS];
+    // Fixed tables rather than a vector: the loops below then need not reload them after each call.
+    HwClock clocks[MAX_CLOCKS];
+    // Each clock's answers when last asked; it is asked again after it ran or on a reschedule. Kept
+    // apart from the functions, so that taking the earliest reads two short rows and calls nothing.
+    uint64_t nextEvent[MAX_CLOCKS] = {};
+    uint64_t nextRun[MAX_CLOCKS] = {};
     size_t clockCount = 0;
     bool running = false;         // inside a clock's runUntil: no nested runs, no dispatch
     bool rescheduleAsked = false; // a device asked for a reschedule while the clocks ran
@@ -34,21 +31,26 @@ struct TimeState {
 };
 TimeState timeState;
 
-void timeAsk(ClockSlot& slot) {
-    slot.nextEvent = slot.clock.nextEventMicros ? slot.clock.nextEventMicros() : NO_EVENT;
+void timeAsk(size_t i) {
+    const HwClock& clock = timeState.clocks[i];
+    timeState.nextEvent[i] = clock.nextEventMicros ? clock.nextEventMicros() : NO_EVENT;
     // A clock that cannot tell when it has work runs every time.
-    slot.nextRun = slot.clock.nextRunMicros ? slot.clock.nextRunMicros() : 0;
+    timeState.nextRun[i] = clock.nextRunMicros ? clock.nextRunMicros() : 0;
 }
 
 // Asks the clocks in `ask` (one bit per clock) again, then takes the earliest answers of all.
 void timeTakeDeadlines(uint32_t ask) {
+    // Usually one clock ran (the DSP): only its bits are visited, not every clock's.
+    for (uint32_t left = ask; left != 0; left &= left - 1) {
+        const size_t i = size_t(__builtin_ctz(left));
+        if (i >= timeState.clockCount) break;
+        timeAsk(i);
+    }
     uint64_t deadline = NO_EVENT;
     uint64_t run = NO_EVENT;
     for (size_t i = 0; i < timeState.clockCount; ++i) {
-        ClockSlot& slot = timeState.clocks[i];
-        if (ask & (1u << i)) timeAsk(slot);
-        deadline = std::min(deadline, slot.nextEvent);
-        run = std::min(run, slot.nextRun);
+        deadline = std::min(deadline, timeState.nextEvent[i]);
+        run = std::min(run, timeState.nextRun[i]);
     }
     timeState.deadlineMicros = deadline;
     timeState.runDeadline = run;
@@ -72,10 +74,9 @@ void timeRunClocks() {
     // The count read afresh and the function taken before the call: a device may add a clock while
     // it runs (which asks for a reschedule).
     for (size_t i = 0; i < timeState.clockCount; ++i) {
-        const ClockSlot& slot = timeState.clocks[i];
-        if (now < slot.nextRun) continue;
+        if (now < timeState.nextRun[i]) continue;
         ran |= 1u << i;
-        if (auto run = slot.clock.runUntil) run(now);
+        if (auto run = timeState.clocks[i].runUntil) run(now);
     }
     timeState.running = false;
     if (timeState.rescheduleAsked) {
@@ -97,7 +98,10 @@ void hwAddClock(HwClock clock) {
         std::abort();
     }
     // Due at once until first asked.
-    timeState.clocks[timeState.clockCount++] = ClockSlot{clock, 0, 0};
+    timeState.clocks[timeState.clockCount] = clock;
+    timeState.nextEvent[timeState.clockCount] = 0;
+    timeState.nextRun[timeState.clockCount] = 0;
+    ++timeState.clockCount;
     hwReschedule();
 }
 
