@@ -169,9 +169,11 @@ void kbdRunUntil(uint64_t nowMicros) {
     }
 }
 
-uint64_t kbdNextEvent() {
-    if (keyboard.nextScript >= keyboard.script.size()) return UINT64_MAX;
-    return keyboard.script[keyboard.nextScript].atMicros;
+HwClockNext kbdNext() {
+    const uint64_t at = keyboard.nextScript < keyboard.script.size()
+                            ? keyboard.script[keyboard.nextScript].atMicros
+                            : UINT64_MAX;
+    return {at, at};
 }
 
 // Applies the Scroll Lock presses at the front of the queue; true when a key byte waits.
@@ -214,7 +216,7 @@ void kbdReset(const MachineConfig& config, bool hostInput) {
     keyboard.hostInput = hostInput;
     keyboard.hostEnded = !hostInput;
     keyboard.signalsSeen = hostInput ? termSignalCount() : 0;
-    hwAddClock({kbdRunUntil, kbdNextEvent, kbdNextEvent});
+    hwAddClock({kbdRunUntil, kbdNext});
 }
 
 void dosKeyboardFeed(const char* bytes, size_t count) {

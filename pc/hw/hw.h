@@ -18,16 +18,21 @@ void hwRaiseIrq(uint8_t irq);
 // Emulated time, in microseconds since boot.
 uint64_t hwNowMicros();
 
+// A clock's two answers: the time of its next event (UINT64_MAX for none), and the earliest time
+// at which runUntil would change anything (its next byte, say), before which the core skips it.
+struct HwClockNext {
+    uint64_t eventMicros = UINT64_MAX;
+    uint64_t runMicros = 0;
+};
 // A clocked device: the core calls runUntil(now) whenever time has moved (at least before every
-// access to the device's ports and at each of its events) and asks nextEventMicros() for the
-// time of its next event (UINT64_MAX for none). A device whose next event changed outside
-// runUntil (after a port write, say) calls hwReschedule(). nextRunMicros, when given, tells the
-// earliest time at which runUntil would change anything (its next byte, say): the core skips the
-// clock before then. The core asks both again after each run of the clock and on hwReschedule.
+// access to the device's ports and at each of its events) and asks next() for its answers. A
+// device whose next event changed outside runUntil (after a port write, say) calls
+// hwReschedule(). The core asks again after each run of the clock and on hwReschedule; one call
+// gives both answers, as the core asks after nearly every run. Without next() a clock has no
+// events and runs every time.
 struct HwClock {
     void (*runUntil)(uint64_t nowMicros) = nullptr;
-    uint64_t (*nextEventMicros)() = nullptr;
-    uint64_t (*nextRunMicros)() = nullptr;
+    HwClockNext (*next)() = nullptr;
 };
 void hwAddClock(HwClock clock);
 void hwReschedule();

@@ -56,8 +56,10 @@ void pitRunUntil(uint64_t now) {
     pitScheduleNext();
 }
 
-uint64_t pitNextEvent() {
-    return pit.running ? pit.nextIrqMicros : UINT64_MAX;
+// Its counter is computed from the time when read: it has work only at its interrupts.
+HwClockNext pitNext() {
+    const uint64_t irq = pit.running ? pit.nextIrqMicros : UINT64_MAX;
+    return {irq, irq};
 }
 
 // Loading a count into counter 0, in the manner of its mode.
@@ -189,8 +191,7 @@ void pitInstall() {
     pitResetForTest();
     hwClaimPorts(0x40, 4, pitPortRead, pitPortWrite);
     pitStart(hwNowMicros(), 65536, false);
-    // Its counter is computed from the time when read: it has work only at its interrupts.
-    hwAddClock(HwClock{pitRunUntil, pitNextEvent, pitNextEvent});
+    hwAddClock(HwClock{pitRunUntil, pitNext});
 }
 
 const PitState& pitState() {

@@ -91,14 +91,12 @@ void dspRunUntil(uint64_t now) {
     }
 }
 
-uint64_t dspNextEvent() {
-    if (dsp.transfer == DspTransfer::None || dsp.halted || !dmaReady(dsp.dma)) return UINT64_MAX;
-    return dsp.nextByteMicros + uint64_t(dsp.remaining - 1) * dspBytePeriodMicros();
-}
-
-// The next byte's time; while the channel is not ready that is the last run, so it runs every time.
-uint64_t dspNextRun() {
-    return dsp.transfer == DspTransfer::None || dsp.halted ? UINT64_MAX : dsp.nextByteMicros;
+// The event is the block's end. The next run is the next byte's time; while the channel is not
+// ready that is the last run, so it runs every time.
+HwClockNext dspNext() {
+    if (dsp.transfer == DspTransfer::None || dsp.halted) return {UINT64_MAX, UINT64_MAX};
+    if (!dmaReady(dsp.dma)) return {UINT64_MAX, dsp.nextByteMicros};
+    return {dsp.nextByteMicros + uint64_t(dsp.remaining - 1) * dspBytePeriodMicros(), dsp.nextByteMicros};
 }
 
 void dspStartBlock(DspTransfer kind, uint32_t bytes, uint64_t now) {
@@ -263,7 +261,7 @@ void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, boo
     hwClaimPorts(uint16_t(port + 0x0A), 1, sbDspPortRead, sbDspPortWrite);
     hwClaimPorts(uint16_t(port + 0x0C), 1, sbDspPortRead, sbDspPortWrite);
     hwClaimPorts(uint16_t(port + 0x0E), 1, sbDspPortRead, sbDspPortWrite);
-    hwAddClock(HwClock{dspRunUntil, dspNextEvent, dspNextRun});
+    hwAddClock(HwClock{dspRunUntil, dspNext});
     dmaSetClient(DmaClient{hwReschedule});
 }
 

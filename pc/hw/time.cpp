@@ -32,10 +32,9 @@ struct TimeState {
 TimeState timeState;
 
 void timeAsk(size_t i) {
-    const HwClock& clock = timeState.clocks[i];
-    timeState.nextEvent[i] = clock.nextEventMicros ? clock.nextEventMicros() : NO_EVENT;
-    // A clock that cannot tell when it has work runs every time.
-    timeState.nextRun[i] = clock.nextRunMicros ? clock.nextRunMicros() : 0;
+    const HwClockNext next = timeState.clocks[i].next ? timeState.clocks[i].next() : HwClockNext{};
+    timeState.nextEvent[i] = next.eventMicros;
+    timeState.nextRun[i] = next.runMicros;
 }
 
 // Asks the clocks in `ask` (one bit per clock) again, then takes the earliest answers of all.

@@ -14,8 +14,8 @@ uint8_t benchRead(uint16_t port) {
     return uint8_t(port);
 }
 void benchRun(uint64_t) {}
-uint64_t benchNext() {
-    return UINT64_MAX;
+HwClockNext benchNext() {
+    return {UINT64_MAX, 0};
 }
 
 void BM_PortAccess(benchmark::State& state) {

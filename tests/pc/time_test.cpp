@@ -28,8 +28,9 @@ void fakeRun(uint64_t now) {
         hwRaiseIrq(3);
     }
 }
-uint64_t fakeNext() {
-    return device.next < device.events.size() ? device.events[device.next] : UINT64_MAX;
+// No time of its next run: it runs before every port access.
+HwClockNext fakeNext() {
+    return {device.next < device.events.size() ? device.events[device.next] : UINT64_MAX, 0};
 }
 
 uint8_t fakeRead(uint16_t) {
