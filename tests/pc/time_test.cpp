@@ -108,6 +108,40 @@ TEST_F(TimeTest, DisabledInterruptsHoldRequestsUntilEnabled) {
     EXPECT_GE(device.handled[0], 100u);
 }
 
+// A clock with work only every 10 us (a byte clock, say) and no events of its own.
+struct PacedClock {
+    uint64_t nextRun = 0;
+    std::vector<uint64_t> runs;
+};
+PacedClock paced;
+
+void pacedRun(uint64_t now) {
+    paced.runs.push_back(now);
+    while (paced.nextRun <= now)
+        paced.nextRun += 10;
+}
+HwClockNext pacedNext() {
+    return {UINT64_MAX, paced.nextRun};
+}
+
+// The core skips a clock until its next run and asks it again after each run, while the device
+// that runs every time is still run before each of its port accesses.
+TEST_F(TimeTest, AClockRunsOnlyOnceItsNextRunComes) {
+    paced = {};
+    paced.nextRun = hwNowMicros() + 10;
+    hwAddClock({pacedRun, pacedNext});
+    const uint64_t start = hwNowMicros();
+    hwClaimPorts(0x300, 1, fakeRead, nullptr);
+    for (int i = 0; i < 25; ++i)
+        inp(0x300);
+    EXPECT_EQ(device.lastRun, start + 25);
+    EXPECT_EQ(paced.runs, (std::vector<uint64_t>{start + 10, start + 20}));
+    // Time moved past several of its runs at once: one run catches up.
+    hwAdvance(100);
+    EXPECT_EQ(paced.runs.back(), start + 125);
+    EXPECT_EQ(paced.runs.size(), 3u);
+}
+
 TEST_F(TimeTest, IdleMovesByTheQuantum) {
     uint64_t start = hwNowMicros();
     pcIdle();
