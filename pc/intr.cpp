@@ -15,11 +15,12 @@ constexpr size_t LOG_LIMIT = 4096;
 
 // The calls go into a fixed ring at no cost beyond a copy; the log a test asks for is built from it
 // only then, holding exactly what a list trimmed by halves at the limit would hold.
+// The flag comes first: every call reads it, and behind the ring it would sit on a line of its own.
 struct IntrState {
-    std::array<SoftwareInterruptCall, LOG_LIMIT> ring{};
-    uint64_t calls = 0; // since the last clearing
-    std::vector<SoftwareInterruptCall> view;
     bool logging = false;
+    uint64_t calls = 0; // since the last clearing
+    std::array<SoftwareInterruptCall, LOG_LIMIT> ring{};
+    std::vector<SoftwareInterruptCall> view;
 };
 IntrState intrState;
 
