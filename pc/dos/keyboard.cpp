@@ -225,10 +225,10 @@ void dosKeyboardFeed(const char* bytes, size_t count) {
 }
 
 bool kbhit() {
-    const uint64_t framesBefore = hwFramesPlayed();
-    const uint64_t startMicros = hwNowMicros();
-    // The host's clock is read only when input may still come: a render reads it at every idle point.
+    // The clocks are read only when input may still come: a render passes here at every idle point.
     const bool mayWait = keyboard.hostInput && !keyboard.hostEnded;
+    const uint64_t framesBefore = mayWait ? hwFramesPlayed() : 0;
+    const uint64_t startMicros = mayWait ? hwNowMicros() : 0;
     const auto startReal =
         mayWait ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
     pcIdle();
