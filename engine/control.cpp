@@ -19,6 +19,8 @@ void engLoadTracks(uint8_t order) {
 void engClearChannels() {
     for (ChannelState& channel : engine.channels)
         channel = ChannelState{};
+    for (uint16_t& age : engine.noteAges)
+        age = 0;
 }
 
 } // namespace
@@ -178,7 +180,7 @@ const ChannelInfo* engGetChannelInfo(uint16_t ch) {
     engine.info.note = channel.note;
     engine.info.instrument = channel.instrument;
     engine.info.volume = channel.volume;
-    engine.info.noteAge = channel.noteAge;
+    engine.info.noteAge = engine.noteAges[ch];
     engine.info.effect = uint8_t(channel.effect + CMD_SET_INSTRUMENT);
     engine.info.effectParam = channel.effectParam;
     return &engine.info;

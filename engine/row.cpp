@@ -38,7 +38,7 @@ void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
     EngineVoice& voice = engine.voices[ch];
     if (code != NOTE_RETRIGGER) channel.note = code;
     if (value != VOLUME_NONE) channel.volume = value;
-    channel.noteAge = 0;
+    engine.noteAges[ch] = 0;
     channel.vibratoPos = 0;
     channel.period = engNotePeriod(channel.note);
     channel.portaTarget = channel.period;

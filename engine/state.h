@@ -26,7 +26,6 @@ struct ChannelState {
     uint8_t note = 0;
     uint8_t instrument = 0;
     uint8_t volume = 0;
-    uint16_t noteAge = 0;
     uint16_t period = 0;
     uint8_t effect = 0;
     uint8_t effectParam = 0;
@@ -73,6 +72,9 @@ struct EngineState {
     uint16_t channelCount = 0;
     uint8_t channelOrder[ENG_MAX_CHANNELS] = {};
     ChannelState channels[ENG_MAX_CHANNELS];
+    // Every channel's age in ticks since its last note, kept apart from the channel records so that
+    // the whole row of them ages in a few vector operations each tick.
+    uint16_t noteAges[ENG_MAX_CHANNELS] = {};
     EngineVoice voices[ENG_MAX_CHANNELS];
     ChannelInfo info;
 };

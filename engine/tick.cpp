@@ -24,9 +24,10 @@ void engTick() {
         engine.lastRow = engine.row;
         engine.row = uint16_t(engine.row + 1);
     }
-    for (uint16_t ch = 0; ch < engine.channelCount; ++ch) {
-        ChannelState& channel = engine.channels[ch];
+    // All the records age, in use or not: the ages of channels beyond the song's are never read,
+    // and a fixed count lets the loop run as vector operations.
+    for (uint16_t& age : engine.noteAges) {
         // Saturates without ever returning to a small age.
-        channel.noteAge = channel.noteAge == 0xFFFF ? uint16_t(0xFFFE) : uint16_t(channel.noteAge + 1);
+        age = age == 0xFFFF ? uint16_t(0xFFFE) : uint16_t(age + 1);
     }
 }
