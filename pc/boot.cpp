@@ -4,6 +4,7 @@
 #include "pc/dos/dosnames.h"
 #include "pc/dos/keyboard.h"
 #include "pc/dos/statusline.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/terminal.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
@@ -43,6 +44,7 @@ void bootBuildMachine(const MachineConfig& config, bool hostInput) {
 } // namespace
 
 void pcBoot() {
+    hostOpenStandardStreams();
     MachineConfig config = configFromEnvironment();
     pcInstallExitSequence();
     pcClearShutdownHooks();

@@ -45,7 +45,10 @@ void plyNextModule() {
         if (plyLoadModule(path) != 0) continue;
 
         const Module* module = player.currentModule;
-        conPrintf("(%luk)\n", static_cast<unsigned long>(module->fileSize / 1024));
+        // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
+        const int64_t bytes = dosFileBytes(path);
+        const uint64_t size = bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
+        conPrintf("(%luk)\n", static_cast<unsigned long>(size / 1024));
         player.playingIndex = player.currentIndex;
         plyMeasureSong();
         plyStartSong();

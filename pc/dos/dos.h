@@ -24,6 +24,8 @@ int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read 
 int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1
 int32_t dosSeek(int handle, int32_t offset, DosSeek whence);      // new position or -1
 int32_t dosTell(int handle);
+// The whole length of a file, also past the 2 GB a position can give; -1 when not known.
+int64_t dosFileBytes(const char* path);
 int dosClose(int handle); // 0 or -1 (a failed flush counts)
 int dosDelete(const char* path);
 int dosRename(const char* from, const char* to); // replaces an existing target

@@ -3,6 +3,8 @@
 #include "pc/host/hostfile.h"
 #include "pc/pc.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -64,8 +66,8 @@ int dosOpen(const char* path) {
     if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
     if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
         // The render would replace the very file it plays from.
-        std::fprintf(stderr, "klv: the output file %s is %s, a file the program reads: refused\n",
-                     files.output.c_str(), resolved.c_str());
+        std::fprintf(stderr, "%s: the output file %s is %s, a file the program reads: refused\n",
+                     pcProgramName(), files.output.c_str(), resolved.c_str());
         pcExit(PC_EXIT_BAD_SETTING);
     }
     return fileAdd(std::fopen(resolved.c_str(), "rb"));
@@ -124,6 +126,13 @@ int32_t dosTell(int handle) {
     off_t position = ftello(f);
     if (position < 0 || position > INT32_MAX) return -1;
     return int32_t(position);
+}
+
+int64_t dosFileBytes(const char* path) {
+    std::string resolved = dosResolve(path);
+    struct stat named {};
+    if (resolved.empty() || ::stat(resolved.c_str(), &named) != 0) return -1;
+    return int64_t(named.st_size);
 }
 
 int dosClose(int handle) {

@@ -16,6 +16,7 @@
 
 #include "pc/host/audiobackends.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/wavwriter.h"
 
 namespace {
@@ -139,7 +140,7 @@ int fileFullFormat(AudioFormat& format) {
 void fileFail(const char* what, const std::string& reason) {
     if (out.failed) return;
     out.failed = true;
-    std::fprintf(stderr, "klv: %s %s: %s\n", what, out.path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s %s: %s\n", hostProgramName(), what, out.path.c_str(), reason.c_str());
 }
 
 std::string fileReason(int error) {
@@ -382,7 +383,8 @@ bool audioFileClose(bool keep) {
         if (error != 0 && keep) fileFail("cannot write", fileReason(errno));
     }
     if (!keep && out.begun && !out.failed && !out.temporary.empty())
-        std::fprintf(stderr, "klv: %s left as it was: the program did not end in order\n", out.path.c_str());
+        std::fprintf(stderr, "%s: %s left as it was: the program did not end in order\n", hostProgramName(),
+                     out.path.c_str());
     if (keep && !out.failed) fileCommit();
     if (!keep || out.failed) fileRemoveTemporary();
     return !out.failed;

@@ -71,7 +71,7 @@ TEST(OutputFile, FullDiskFailsAndKeepsTheEarlierFile) {
         dir.write(c.output, EARLIER);
         klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"}, {}, c.limitBytes);
         EXPECT_EQ(r.status, 3) << c.output << " " << c.limitBytes << "\n" << r.out << r.err;
-        EXPECT_NE(r.err.find("klv: cannot write " + std::string(c.output) + ": "), std::string::npos)
+        EXPECT_NE(r.err.find("klvtsk: cannot write " + std::string(c.output) + ": "), std::string::npos)
             << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "no farewell after a failed render";
@@ -87,7 +87,7 @@ TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
     fs::create_symlink("/dev/full", dir.file("full.wav"));
     klvtest::RunResult r = render(dir, "full.wav", {"-l", "A.MOD"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(r.err, "klv: cannot write full.wav: No space left on device\n");
+    EXPECT_EQ(r.err, "klvtsk: cannot write full.wav: No space left on device\n");
     EXPECT_TRUE(fs::is_symlink(dir.file("full.wav")));
     expectOnly(dir, {"A.MOD", "full.wav"});
 }
@@ -192,7 +192,7 @@ TEST(OutputFile, FolderThatCannotTakeTheFileIsSaidAtOnce) {
     for (const Case& c : cases) {
         klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"});
         EXPECT_EQ(r.status, 3) << c.output << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err, "klv: cannot create " + c.output + " (" + c.reason + ")\n");
+        EXPECT_EQ(r.err, "klvtsk: cannot create " + c.output + " (" + c.reason + ")\n");
         EXPECT_EQ(r.out.find("Couldn't find Sound Blaster"), std::string::npos) << "the card is not to blame";
     }
     expectOnly(dir, {"A.MOD", "song.wav"});
@@ -206,7 +206,7 @@ TEST(OutputFile, FileItsOwnerMayNotWriteIsNotReplaced) {
     chmod(dir.file("kept.wav").c_str(), 0444);
     klvtest::RunResult r = render(dir, "kept.wav", {"-l", "A.MOD"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(r.err, "klv: cannot create kept.wav (Permission denied)\n");
+    EXPECT_EQ(r.err, "klvtsk: cannot create kept.wav (Permission denied)\n");
     EXPECT_EQ(klvtest::readFile(dir.file("kept.wav")), EARLIER);
     expectOnly(dir, {"A.MOD", "kept.wav"});
 }

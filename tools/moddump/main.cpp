@@ -38,8 +38,8 @@ static int dumpPlayerForm(const char* path) {
 
 int main(int argc, char** argv) {
     pcBootBase();
-    bool converter = argc == 3 && std::strcmp(argv[1], "--converter") == 0;
-    if (argc != 2 && !converter) {
+    bool converter = argc >= 2 && std::strcmp(argv[1], "--converter") == 0;
+    if (converter ? argc != 3 : argc != 2) {
         std::fprintf(stderr, "usage: moddump [--converter] FILE\n"
                              "FILE: a MOD (1 to 16 channels, or 15 instruments), STM or ZTR module;\n"
                              "--converter: loaded as modconv does (4-channel MODs and STM files only)\n");

@@ -1,0 +1,35 @@
+// The program's name in the machine's own messages, and the standard streams every program needs.
+#include "pc/host/startstreams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+struct StartState {
+    const char* programName = "klv";
+};
+StartState start;
+
+} // namespace
+
+void hostOpenStandardStreams() {
+    // A closed descriptor 0, 1 or 2 would be taken by the first file opened, and messages
+    // would then be written into it.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) continue;
+        int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+void hostSetProgramName(const char* name) {
+    if (name && *name) start.programName = name;
+}
+
+const char* hostProgramName() {
+    return start.programName;
+}

@@ -1,0 +1,8 @@
+// What every program of the machine needs before it opens anything.
+#pragma once
+
+// Opens each of descriptors 0, 1 and 2 that is closed on /dev/null.
+void hostOpenStandardStreams();
+// The name that begins the machine's own messages on standard error.
+void hostSetProgramName(const char* name);
+const char* hostProgramName();
