@@ -27,6 +27,7 @@ struct SndFileApi {
     sf_count_t (*writeRaw)(SNDFILE*, const void*, sf_count_t) = nullptr;
     sf_count_t (*writeShort)(SNDFILE*, const short*, sf_count_t) = nullptr;
     SNDFILE* (*openFd)(int, int, SF_INFO*, int) = nullptr;
+    SNDFILE* (*openVirtual)(SF_VIRTUAL_IO*, int, SF_INFO*, void*) = nullptr;
     int (*close)(SNDFILE*) = nullptr;
     int (*formatCheck)(const SF_INFO*) = nullptr;
     int (*command)(SNDFILE*, int, void*, int) = nullptr;
@@ -54,6 +55,7 @@ struct AudioFileState {
     uint32_t inRateHz = 0, fileRateHz = 0;
     uint8_t channels = 1;
     uint64_t framesIn = 0, framesOut = 0;
+    int ioError = 0; // the first failed write the library made into the file (it may not say so)
     short previous[2] = {};
 };
 
@@ -75,6 +77,7 @@ bool sndLoad(std::string& why) {
     if (!handle) return false;
     bool ok = hostFindFunction(handle, "sf_open", sf.open) &&
               hostFindFunction(handle, "sf_open_fd", sf.openFd) &&
+              hostFindFunction(handle, "sf_open_virtual", sf.openVirtual) &&
               hostFindFunction(handle, "sf_write_raw", sf.writeRaw) &&
               hostFindFunction(handle, "sf_write_short", sf.writeShort) &&
               hostFindFunction(handle, "sf_close", sf.close) &&
@@ -141,6 +144,51 @@ void fileFail(const char* what, const std::string& reason) {
     if (out.failed) return;
     out.failed = true;
     std::fprintf(stderr, "%s: %s %s: %s\n", hostProgramName(), what, out.path.c_str(), reason.c_str());
+}
+
+// The library's writes into a regular file go through these: a codec that drops the result of a
+// failed write (MPEG does) cannot then hide a full disk.
+sf_count_t fileIoLength(void* user) {
+    struct stat named {};
+    return ::fstat(*static_cast<int*>(user), &named) == 0 ? sf_count_t(named.st_size) : -1;
+}
+
+sf_count_t fileIoSeek(sf_count_t offset, int whence, void* user) {
+    return sf_count_t(::lseek(*static_cast<int*>(user), off_t(offset), whence));
+}
+
+sf_count_t fileIoRead(void* bytes, sf_count_t count, void* user) {
+    ssize_t n;
+    do
+        n = ::read(*static_cast<int*>(user), bytes, size_t(count));
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : sf_count_t(n);
+}
+
+sf_count_t fileIoWrite(const void* bytes, sf_count_t count, void* user) {
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    sf_count_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(*static_cast<int*>(user), at + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!out.ioError) out.ioError = n == 0 ? ENOSPC : errno;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t fileIoTell(void* user) {
+    return sf_count_t(::lseek(*static_cast<int*>(user), 0, SEEK_CUR));
+}
+
+SF_VIRTUAL_IO fileIo = {fileIoLength, fileIoSeek, fileIoRead, fileIoWrite, fileIoTell};
+
+// A failed write the library itself did not report.
+void fileCheckIo() {
+    if (out.ioError) fileFail("cannot write", std::strerror(out.ioError));
 }
 
 std::string fileReason(int error) {
@@ -210,6 +258,7 @@ void fileFlush() {
             done += n;
         }
     }
+    if (out.ioError) fileCheckIo();
     if (!whole) fileFail("cannot write", fileReason(errno));
     out.used = 0;
 }
@@ -287,6 +336,7 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     out.expected = expected;
     out.begun = false;
     out.failed = false;
+    out.ioError = 0;
     out.file = nullptr;
     out.used = 0;
     out.temporary.clear();
@@ -347,8 +397,10 @@ void audioFileBegin(AudioFormat format) {
     out.framesIn = out.framesOut = 0;
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     errno = 0;
-    out.file = out.descriptor >= 0 ? sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE)
+    out.ioError = 0;
+    out.file = out.descriptor >= 0 ? sf.openVirtual(&fileIo, SFM_WRITE, &info, &out.descriptor)
                                    : sf.open(out.target.c_str(), SFM_WRITE, &info);
+    fileCheckIo();
     if (!out.file) fileFail("cannot write", errno ? std::strerror(errno) : sf.strerror(nullptr));
 }
 
@@ -380,6 +432,7 @@ bool audioFileClose(bool keep) {
         errno = 0;
         int error = sf.close(out.file);
         out.file = nullptr;
+        if (keep) fileCheckIo();
         if (error != 0 && keep) fileFail("cannot write", fileReason(errno));
     }
     if (!keep && out.begun && !out.failed && !out.temporary.empty())

@@ -55,7 +55,7 @@ int hostCreateFreshDescriptor(const std::string& target, std::string& path) {
         std::snprintf(suffix, sizeof suffix, ".%06lx.tmp", tag & 0xFFFFFF);
         path = folder + "." + name + suffix;
         // O_EXCL refuses any existing name, a link included, so nothing planted is written through.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             hostRemember(path);
             return fd;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture_mod.h"
+#include "pc/config.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -77,6 +78,23 @@ TEST(OutputFile, FullDiskFailsAndKeepsTheEarlierFile) {
         EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "no farewell after a failed render";
         EXPECT_EQ(klvtest::readFile(dir.file(c.output)), EARLIER) << c.output << " " << c.limitBytes;
         expectOnly(dir, {"A.MOD", c.output});
+    }
+}
+
+// Every format of the extension table reports a full disk, also those whose codec does not say so.
+TEST(OutputFile, FullDiskFailsInEveryFormat) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("long", 20));
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e) {
+        const std::string output = std::string("song.") + *e;
+        SCOPED_TRACE(output);
+        dir.write(output, EARLIER);
+        klvtest::RunResult r = render(dir, output, {"-l", "A.MOD"}, {}, 8000);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.err.rfind("klvtsk: cannot write " + output + ": File too large", 0), 0u) << r.err;
+        EXPECT_EQ(klvtest::readFile(dir.file(output)), EARLIER);
+        fs::remove(dir.file(output));
+        expectOnly(dir, {"A.MOD"});
     }
 }
 
