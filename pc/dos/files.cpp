@@ -139,7 +139,14 @@ int dosClose(int handle) {
     FILE* f = fileAt(handle);
     if (!f) return -1;
     files.open[size_t(handle - FIRST_HANDLE)] = nullptr;
-    return std::fclose(f) == 0 ? 0 : fileFailed();
+    // A temporary file made without a name gets it once all of it is written.
+    const int fd = ::fileno(f);
+    bool named = std::fflush(f) == 0 && hostNameFresh(fd);
+    int saved = errno;
+    hostDropFresh(fd);
+    bool closed = std::fclose(f) == 0;
+    if (!named) errno = saved;
+    return named && closed ? 0 : fileFailed();
 }
 
 int dosDelete(const char* path) {

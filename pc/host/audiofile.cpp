@@ -293,6 +293,7 @@ bool fileIsRegularOrNew(const std::string& path) {
 }
 
 void fileRemoveTemporary() {
+    hostDropFresh(out.descriptor);
     if (out.descriptor >= 0) ::close(out.descriptor);
     out.descriptor = -1;
     if (out.temporary.empty()) return;
@@ -310,6 +311,8 @@ void fileCommit() {
         const bool replaces = !out.temporary.empty() && ::lstat(out.target.c_str(), &earlier) == 0;
         if (!out.failed && replaces && ::fsync(out.descriptor) != 0 && errno != EINVAL)
             fileFail("cannot write", std::strerror(errno));
+        if (!out.failed && !hostNameFresh(out.descriptor)) fileFail("cannot write", std::strerror(errno));
+        hostDropFresh(out.descriptor);
         if (::close(out.descriptor) != 0) fileFail("cannot write", std::strerror(errno));
         out.descriptor = -1;
     }

@@ -2,7 +2,10 @@
 // as it was whenever the run fails, and never a file the player reads.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -96,6 +99,40 @@ TEST(OutputFile, FullDiskFailsInEveryFormat) {
         fs::remove(dir.file(output));
         expectOnly(dir, {"A.MOD"});
     }
+}
+
+// A render killed outright leaves no temporary file behind, and the earlier file as it was.
+TEST(OutputFile, KilledRenderLeavesNothingBehind) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("long", 20));
+    dir.write("song.wav", EARLIER);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"A.MOD"}, {"KLV_OUTPUT=song.wav", "KLV_KEYS=100000:ESC"});
+    }
+    usleep(500000); // well into the render, which loops until the late ESC
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(klvtest::readFile(dir.file("song.wav")), EARLIER);
+    expectOnly(dir, {"A.MOD", "song.wav"});
+}
+
+// The hidden name beside the output never makes a long name too long.
+TEST(OutputFile, NameOfTheLongestLengthIsWritten) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    const std::string output = std::string(251, 'n') + ".wav";
+    dir.write(output, EARLIER);
+    klvtest::RunResult r = render(dir, output, {"-l", "A.MOD"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readSound(dir.file(output)).readable, true);
+    expectOnly(dir, {"A.MOD", output});
 }
 
 TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
