@@ -123,6 +123,17 @@ TEST(OutputFile, KilledRenderLeavesNothingBehind) {
     expectOnly(dir, {"A.MOD", "song.wav"});
 }
 
+// A device's reader may stop the render: it loops as ever, with a warning.
+TEST(OutputFile, UnboundedRenderIntoADeviceOnlyWarns) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    fs::create_symlink("/dev/null", dir.file("device.wav"));
+    klvtest::RunResult r = render(dir, "device.wav", {"A.MOD"}, {"KLV_CARD=none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "klvtsk: warning: device.wav would grow without end; bound it with -l, KLV_SECONDS=S or "
+                     "KLV_KEYS=S:ESC\n");
+}
+
 // The hidden name beside the output never makes a long name too long.
 TEST(OutputFile, NameOfTheLongestLengthIsWritten) {
     klvtest::TempDir dir;
