@@ -16,6 +16,7 @@
 
 #include "pc/host/audiobackends.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/signals.h"
 #include "pc/host/startstreams.h"
 #include "pc/host/wavwriter.h"
 
@@ -271,6 +272,10 @@ bool fileTarget(const std::string& path, std::string& why) {
     if (::lstat(path.c_str(), &link) != 0) return true; // a new file
     if (S_ISLNK(link.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
+        struct stat named {};
+        // A pipe behind /dev/stdout has no path to resolve to: it is written in place.
+        if (!real && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+            return true;
         if (!real) {
             why = "cannot create " + path + " (it is a link to nothing)";
             return false;
@@ -325,6 +330,18 @@ void fileCommit() {
     out.temporary.clear();
 }
 
+// A named pipe opens only when a reader comes: meanwhile a stop signal (which the keyboard turns
+// into ESC) gives up the output, and the player ends as ESC makes it.
+bool fileOpenInPlace() {
+    for (;;) {
+        out.descriptor = ::open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out.descriptor >= 0) return true;
+        if (errno == EINTR && sigStopCount() == 0) continue;
+        if (errno != EINTR) fileFail("cannot write", std::strerror(errno));
+        return false;
+    }
+}
+
 // The WAV writer's header takes the file's first bytes, so its first flush is shorter by as many:
 // every later write then starts and ends on a page boundary, and the kernel's page cache takes
 // whole pages for less (about a sixth less of its time in the writes).
@@ -371,9 +388,9 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
         why = "cannot create " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
-    // The writer takes the fresh temporary file; a device or a pipe by a .wav name, written in
-    // place, is left to the library.
-    out.ownWav = plainWav && out.descriptor >= 0;
+    // The writer takes the fresh temporary file, and a device or a pipe by a .wav name, which it
+    // opens in place when the output begins.
+    out.ownWav = plainWav;
     if (!out.ownWav && !sndLoad(why)) return false;
     out.open = true;
     return true;
@@ -384,8 +401,10 @@ void audioFileBegin(AudioFormat format) {
     out.begun = true;
     if (out.ownWav) {
         out.raw = true;
+        const bool inPlace = out.descriptor < 0;
+        if (inPlace && !fileOpenInPlace()) return;
         errno = 0;
-        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels))
+        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels, inPlace))
             fileFail("cannot write", std::strerror(errno));
         return;
     }

@@ -1,9 +1,9 @@
 // The render's output file as klvtsk leaves it: complete or not there at all, an earlier file left
 // as it was whenever the run fails, and never a file the player reads.
-#include <gtest/gtest.h>
-#include <sndfile.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,7 +112,8 @@ TEST(OutputFile, KilledRenderLeavesNothingBehind) {
         for (int fd = 0; fd <= 2; ++fd)
             dup2(null, fd);
         if (chdir(dir.path().c_str()) != 0) _exit(126);
-        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"A.MOD"}, {"KLV_OUTPUT=song.wav", "KLV_KEYS=100000:ESC"});
+        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"A.MOD"},
+                             {"KLV_OUTPUT=song.wav", "KLV_KEYS=100000:ESC"});
     }
     usleep(500000); // well into the render, which loops until the late ESC
     kill(pid, SIGKILL);
@@ -132,6 +133,67 @@ TEST(OutputFile, UnboundedRenderIntoADeviceOnlyWarns) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "klvtsk: warning: device.wav would grow without end; bound it with -l, KLV_SECONDS=S or "
                      "KLV_KEYS=S:ESC\n");
+}
+
+// A pipe or a FIFO takes a WAV file as a stream: the header's sizes unknown, then the same bytes as
+// a regular file's.
+TEST(OutputFile, WavStreamsIntoAPipeAndAFifo) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    ASSERT_EQ(render(dir, "file.wav", {"-l", "A.MOD"}).status, 0);
+    const std::vector<uint8_t> file = klvtest::readFile(dir.file("file.wav"));
+    ASSERT_GT(file.size(), 44u);
+    auto expectStream = [&](const std::vector<uint8_t>& got) {
+        ASSERT_EQ(got.size(), file.size());
+        EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), file.begin() + 44));
+        EXPECT_TRUE(std::equal(got.begin() + 8, got.begin() + 40, file.begin() + 8));
+        for (size_t at : {4, 40})
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + long(at), got.begin() + long(at) + 4),
+                      std::vector<uint8_t>(4, 0xFF));
+    };
+    // Standard error is the test's pipe, and with -l the player says nothing there.
+    fs::create_symlink("/dev/stderr", dir.file("pipe.wav"));
+    klvtest::RunResult piped = render(dir, "pipe.wav", {"-l", "A.MOD"});
+    EXPECT_EQ(piped.status, 0);
+    expectStream(std::vector<uint8_t>(piped.err.begin(), piped.err.end()));
+
+    ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    pid_t reader = fork();
+    if (reader == 0) {
+        execlp("sh", "sh", "-c", ("cat '" + dir.file("fifo.wav") + "' > '" + dir.file("got") + "'").c_str(),
+               nullptr);
+        _exit(127);
+    }
+    klvtest::RunResult fifo = render(dir, "fifo.wav", {"-l", "A.MOD"});
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    expectStream(klvtest::readFile(dir.file("got")));
+}
+
+// A FIFO nobody reads blocks the output; an interrupt then counts as ESC, as everywhere else.
+TEST(OutputFile, InterruptWhileAFifoHasNoReaderEndsAsEscape) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR),
+            out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"-l", "A.MOD"}, {"KLV_OUTPUT=fifo.wav"});
+    }
+    usleep(500000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<uint8_t> out = klvtest::readFile(dir.file("out.txt"));
+    EXPECT_NE(std::string(out.begin(), out.end()).find("Thank you"), std::string::npos);
 }
 
 // The hidden name beside the output never makes a long name too long.
