@@ -26,8 +26,10 @@ int16_t plyLoadModule(const char* path) {
     int16_t error = modLastError;
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
-    // getch answers ESC once no key can come any more, so this never waits for ever.
+    // When no key can ever come (standard input at its end, no scripted keys left) the list goes
+    // on as Enter would take it: a batch of files is not stopped by one that is not a module.
     for (;;) {
+        if (!kbhit() && dosKeysEnded()) return error != 0 ? error : MOD_ERR_INVALID;
         uint8_t key = getch();
         if (key == KEY_ESC) plyFatal("");
         // The caller goes on with the next module only when this is non-zero.

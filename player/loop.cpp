@@ -42,7 +42,12 @@ void plyNextModule() {
         DosPathParts parts = dosSplitPath(path);
         conPrintf("Loading %s%s . . .", parts.name.c_str(), parts.extension.c_str());
         conFlush();
-        if (plyLoadModule(path) != 0) continue;
+        if (plyLoadModule(path) != 0) {
+            // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
+            if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
+            continue;
+        }
+        player.failedInARow = 0;
 
         const Module* module = player.currentModule;
         // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
