@@ -36,13 +36,15 @@ std::string cvtLastTemporaryPath() {
 
 // One line on standard error says why the converter's fixed message came.
 static int16_t cvtWhy(const char* what, const std::string& target, const std::string& reason) {
-    std::fprintf(stderr, "modconv: %s %s: %s\n", what, target.c_str(), reason.c_str());
+    conErrorPrintf("modconv: %s %s: %s", what, target.c_str(), reason.c_str());
     return -1;
 }
 
 static int16_t cvtFailWrite(const std::string& target, const std::string& temporary,
                             const std::string& reason) {
-    conPrintf("Error writing to file %s\n", target.c_str());
+    conPuts("Error writing to file ");
+    conPutsShown(target);
+    conPuts("\n");
     dosDelete(temporary.c_str());
     return cvtWhy("cannot write", target, reason);
 }

@@ -12,10 +12,25 @@ constexpr uint8_t KEY_ESC = 27;
 
 void plyReportLoadError(int16_t error, const char* path) {
     switch (error) {
-    case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
-    case MOD_ERR_FILE: conPrintf("File error loading %s\n", path); break;
-    case MOD_ERR_NO_MEMORY: conPrintf("Not enough memory to load %s\n", path); break;
-    default: conPrintf("Couldn't load module %s\n", path); break;
+    case MOD_ERR_INVALID:
+        conPutsShown(path);
+        conPuts(" is not a valid module file\n");
+        break;
+    case MOD_ERR_FILE:
+        conPuts("File error loading ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
+    case MOD_ERR_NO_MEMORY:
+        conPuts("Not enough memory to load ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
+    default:
+        conPuts("Couldn't load module ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t KEY_ESC = 27;
@@ -40,7 +42,9 @@ void plyNextModule() {
         }
         const char* path = list.paths[player.currentIndex];
         DosPathParts parts = dosSplitPath(path);
-        conPrintf("Loading %s%s . . .", parts.name.c_str(), parts.extension.c_str());
+        conPuts("Loading ");
+        conPutsShown(parts.name + parts.extension);
+        conPuts(" . . .");
         conFlush();
         if (plyLoadModule(path) != 0) {
             // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
@@ -57,8 +61,9 @@ void plyNextModule() {
         player.playingIndex = player.currentIndex;
         plyMeasureSong();
         plyStartSong();
-        conPrintf("Playing %.*s (%luk)\n", int(sizeof module->name), module->name,
-                  static_cast<unsigned long>(module->memorySize / 1024));
+        conPuts("Playing ");
+        conWriteShown(module->name, strnlen(module->name, sizeof module->name));
+        conPrintf(" (%luk)\n", static_cast<unsigned long>(module->memorySize / 1024));
         plyShowStatus(true);
         return;
     }

@@ -77,6 +77,11 @@ void conWrite(const char* bytes, size_t count);
 void conPuts(const char* text); // no newline added
 void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void conFlush();
+// Bytes that come from a file or a name (a title, a path): on a terminal every control byte, tab
+// and line ends included, is shown as its glyph (or '?' with KLV_CONSOLE=cp437), so that it never
+// drives the terminal; elsewhere they go out as conWrite sends them.
+void conWriteShown(const char* bytes, size_t count);
+void conPutsShown(const std::string& text);
 // The UTF-8 text of code page 437 bytes: tab, newline and return as they are, other controls as glyphs.
 std::string conCp437ToUtf8(const char* bytes, size_t count);
 // Sends console output into sink instead of standard output (null: back to standard output).

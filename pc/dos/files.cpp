@@ -1,6 +1,7 @@
 // DOS file handles over host files.
 #include "pc/dos/dos.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/startstreams.h"
 #include "pc/pc.h"
 
 #include <sys/stat.h>
@@ -67,7 +68,7 @@ int dosOpen(const char* path) {
     if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
         // The render would replace the very file it plays from.
         std::fprintf(stderr, "%s: the output file %s is %s, a file the program reads: refused\n",
-                     pcProgramName(), files.output.c_str(), resolved.c_str());
+                     pcProgramName(), hostShown(files.output).c_str(), hostShown(resolved).c_str());
         pcExit(PC_EXIT_BAD_SETTING);
     }
     return fileAdd(std::fopen(resolved.c_str(), "rb"));

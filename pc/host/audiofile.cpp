@@ -144,7 +144,8 @@ int fileFullFormat(AudioFormat& format) {
 void fileFail(const char* what, const std::string& reason) {
     if (out.failed) return;
     out.failed = true;
-    std::fprintf(stderr, "%s: %s %s: %s\n", hostProgramName(), what, out.path.c_str(), reason.c_str());
+    std::fprintf(stderr, "%s: %s %s: %s\n", hostProgramName(), what, hostShown(out.path).c_str(),
+                 reason.c_str());
 }
 
 // The library's writes into a regular file go through these: a codec that drops the result of a
@@ -277,7 +278,7 @@ bool fileTarget(const std::string& path, std::string& why) {
         if (!real && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
             return true;
         if (!real) {
-            why = "cannot create " + path + " (it is a link to nothing)";
+            why = "cannot create " + hostShown(path) + " (it is a link to nothing)";
             return false;
         }
         out.target = real;
@@ -286,7 +287,7 @@ bool fileTarget(const std::string& path, std::string& why) {
     struct stat named {};
     if (::stat(out.target.c_str(), &named) != 0) return true;
     if (S_ISDIR(named.st_mode)) {
-        why = "cannot create " + path + " (" + std::strerror(EISDIR) + ")";
+        why = "cannot create " + hostShown(path) + " (" + std::strerror(EISDIR) + ")";
         return false;
     }
     return true;
@@ -370,13 +371,13 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     if (fileIsRegularOrNew(out.target)) {
         // A file its owner may not write is not replaced behind their back by the rename.
         if (::access(out.target.c_str(), F_OK) == 0 && ::access(out.target.c_str(), W_OK) != 0) {
-            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
             return false;
         }
         // Checked now, so that a folder that cannot take the file is told before anything plays.
         out.descriptor = hostCreateFreshDescriptor(out.target, out.temporary);
         if (out.descriptor < 0) {
-            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
             out.temporary.clear();
             return false;
         }
@@ -385,7 +386,7 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
         if (::stat(out.target.c_str(), &earlier) == 0) ::fchmod(out.descriptor, earlier.st_mode & 07777);
     } else if (::access(out.target.c_str(), W_OK) != 0) {
         // A device or a named pipe is written in place.
-        why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+        why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
         return false;
     }
     // The writer takes the fresh temporary file, and a device or a pipe by a .wav name, which it
@@ -459,7 +460,7 @@ bool audioFileClose(bool keep) {
     }
     if (!keep && out.begun && !out.failed && !out.temporary.empty())
         std::fprintf(stderr, "%s: %s left as it was: the program did not end in order\n", hostProgramName(),
-                     out.path.c_str());
+                     hostShown(out.path).c_str());
     if (keep && !out.failed) fileCommit();
     if (!keep || out.failed) fileRemoveTemporary();
     return !out.failed;

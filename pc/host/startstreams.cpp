@@ -30,6 +30,13 @@ void hostSetProgramName(const char* name) {
     if (name && *name) start.programName = name;
 }
 
+std::string hostShown(const std::string& text) {
+    std::string shown = text;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return shown;
+}
+
 const char* hostProgramName() {
     return start.programName;
 }

@@ -281,3 +281,37 @@ TEST_F(TerminalTest, MeterHasABarForEachVoice) {
 }
 
 } // namespace
+
+namespace {
+
+// Bytes from files and names never drive the terminal: a title's and a file name's control bytes
+// show as glyphs (or '?' in code page 437), and a pipe still gets them as they always came.
+TEST_F(TerminalTest, BytesFromFilesNeverDriveTheTerminal) {
+    const std::string title = "a\rb\tc\x1b[2Jd";
+    const std::string name = "E\x1b]0;X\x07.MOD";
+    dir_.write(name, plytest::tinyMod(title, 1));
+    dir_.write("BAD\x1b[1m.MOD", std::string("not a module"));
+    struct Case {
+        const char* console;
+        std::string playing, bad;
+    } cases[] = {
+        {"utf8", "Playing a\u266Ab\u25CBc\u2190[2Jd (", "BAD\u2190[1M.MOD is not a valid module file"},
+        {"cp437", "Playing a?b?c?[2Jd (", "BAD?[1M.MOD is not a valid module file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.console);
+        auto* p = start({name, "bad\x1b[1m.mod", "-l"},
+                        {"KLV_STATUS=off", "KLV_KEYS=2:ENTER", std::string("KLV_CONSOLE=") + c.console});
+        EXPECT_EQ(p->finish(10), 0);
+        const std::string& out = p->output();
+        EXPECT_NE(out.find(c.playing), std::string::npos) << out;
+        EXPECT_NE(out.find(c.bad), std::string::npos) << out;
+        EXPECT_EQ(out.find_first_of(std::string("\x1b\x07\t", 3)), std::string::npos) << out;
+        for (size_t at = 0; (at = out.find('\r', at)) != std::string::npos; ++at)
+            EXPECT_EQ(out[at + 1], '\n') << out;
+    }
+    klvtest::RunResult r = piped({name, "-l"}, {"KLV_CONSOLE=cp437"});
+    EXPECT_NE(r.out.find("Playing " + title + " ("), std::string::npos) << r.out;
+}
+
+} // namespace
