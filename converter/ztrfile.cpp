@@ -65,14 +65,16 @@ static std::string cvtRealTarget(const std::string& resolved, const std::string&
 
 int16_t cvtWriteZtr(const Module* module, const char* sourcePath) {
     namespace fs = std::filesystem;
-    const std::string target = cvtOutputPath(sourcePath);
-    const std::string resolved = cvtRealTarget(dosResolve(target.c_str()), target);
-    if (resolved.empty()) return -1;
-    // The file services match names without regard to case: song.ztr converted to song.ZTR would
-    // otherwise overwrite its own source (a link to it, too).
-    std::error_code ec;
+    // Named after the source as the host spells it, and written exactly there: names that differ
+    // only in case are other files on this host, and are never replaced.
     const std::string source = dosResolve(sourcePath);
-    if (resolved == source || fs::equivalent(resolved, source, ec))
+    const std::string target = cvtOutputPath(source.c_str());
+    const std::string resolved = cvtRealTarget(target, target);
+    if (resolved.empty()) return -1;
+    // Nor is the source itself, under any spelling (song.ztr converted to song.ZTR) or a link.
+    std::error_code ec;
+    if (resolved == source || fs::equivalent(resolved, source, ec) ||
+        fs::equivalent(dosResolve(target.c_str()), source, ec))
         return cvtWhy("cannot create", target, "it would replace the source module itself");
     if (fs::is_directory(resolved, ec)) return cvtWhy("cannot create", target, "it is a folder");
     // A file its owner may not write is not replaced behind their back by the rename; one that is
@@ -104,7 +106,7 @@ int16_t cvtWriteZtr(const Module* module, const char* sourcePath) {
     }
     if (!written || !closed) return cvtFailWrite(target, temporary, reason);
     if (replaces) fs::permissions(temporary, earlier.permissions(), ec);
-    if (dosRename(temporary.c_str(), resolved.c_str()) != 0) {
+    if (dosRenameExact(temporary.c_str(), resolved.c_str()) != 0) {
         reason = dosErrorText();
         dosDelete(temporary.c_str());
         return cvtWhy("cannot replace", target, reason);

@@ -127,7 +127,10 @@ void plyScramble() {
         uint32_t r2 = plyRandom();
         uint32_t a = uint32_t(list.count) * r1 / 32768;
         uint32_t b = uint32_t(list.count) * r2 / 32768;
-        if (a != b) std::swap(list.paths[a], list.paths[b]);
+        if (a != b) {
+            std::swap(list.paths[a], list.paths[b]);
+            std::swap(list.hostPaths[a], list.hostPaths[b]);
+        }
     }
 }
 

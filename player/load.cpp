@@ -35,7 +35,11 @@ void plyReportLoadError(int16_t error, const char* path) {
 }
 
 int16_t plyLoadModule(const char* path) {
-    player.currentModule = modLoad(path, MOD_LOAD_OPTIMIZE);
+    return plyLoadModuleAt(path, path);
+}
+
+int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
+    player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
     if (player.currentModule) return modLastError;
 
     int16_t error = modLastError;

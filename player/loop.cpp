@@ -41,12 +41,13 @@ void plyNextModule() {
             player.currentIndex = 0;
         }
         const char* path = list.paths[player.currentIndex];
+        const char* hostPath = list.hostPaths[player.currentIndex];
         DosPathParts parts = dosSplitPath(path);
         conPuts("Loading ");
         conPutsShown(parts.name + parts.extension);
         conPuts(" . . .");
         conFlush();
-        if (plyLoadModule(path) != 0) {
+        if (plyLoadModuleAt(hostPath, path) != 0) {
             // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
             if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
             continue;
@@ -55,7 +56,7 @@ void plyNextModule() {
 
         const Module* module = player.currentModule;
         // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
-        const int64_t bytes = dosFileBytes(path);
+        const int64_t bytes = dosFileBytes(hostPath);
         const uint64_t size = bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
         conPrintf("(%luk)\n", static_cast<unsigned long>(size / 1024));
         player.playingIndex = player.currentIndex;

@@ -11,9 +11,11 @@ namespace {
 // Default extensions for a bare name, in the order they are tried.
 constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST"};
 
-bool plyPlainFileExists(const std::string& name) {
+// The full path of the plain file the name finds, as the host spells it; empty when none.
+std::string plyFindPlainFile(const std::string& name) {
     DosFindData found;
-    return dosFindFirst(name.c_str(), 0, found) == 0;
+    if (dosFindFirst(name.c_str(), 0, found) != 0) return "";
+    return dosFullPath(found.directory + found.name);
 }
 
 // DOS upper-cases bytes a to z only.
@@ -22,13 +24,19 @@ void plyUpperCase(char* text) {
         if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
 }
 
-void plyStoreModule(const char* path) {
-    ModuleList& list = player.modules;
+char* plyCopyPath(const char* path) {
     size_t bytes = std::strlen(path) + 1;
     char* copy = static_cast<char*>(pcAlloc(bytes));
     if (!copy) plyFatal("Not enough memory for the module list");
     std::memcpy(copy, path, bytes);
+    return copy;
+}
+
+void plyStoreModule(const char* path) {
+    ModuleList& list = player.modules;
+    char* copy = plyCopyPath(path);
     plyUpperCase(copy);
+    list.hostPaths[list.count] = plyCopyPath(path);
     list.paths[list.count] = copy;
     list.count = int16_t(list.count + 1);
     // The 256th entry still fits in the table, but the list is meant to hold 255.
@@ -60,22 +68,18 @@ void plyAddPattern(const char* pattern) {
 } // namespace
 
 int16_t plyResolvePath(char* buffer, size_t bufferBytes) {
-    std::string found = buffer;
-    if (!plyPlainFileExists(found)) {
-        DosPathParts parts = dosSplitPath(found);
+    std::string found = plyFindPlainFile(buffer);
+    if (found.empty()) {
+        DosPathParts parts = dosSplitPath(buffer);
         if (!parts.extension.empty()) return -1;
-        bool any = false;
         for (const char* extension : DEFAULT_EXTENSIONS) {
             parts.extension = extension;
-            found = dosMergePath(parts);
-            if (plyPlainFileExists(found)) {
-                any = true;
-                break;
-            }
+            found = plyFindPlainFile(dosMergePath(parts));
+            if (!found.empty()) break;
         }
-        if (!any) return -1;
+        if (found.empty()) return -1;
     }
-    return plyCopyToBuffer(dosFullPath(found), buffer, bufferBytes) ? 0 : -1;
+    return plyCopyToBuffer(found, buffer, bufferBytes) ? 0 : -1;
 }
 
 void plyAddModule(const char* word) {

@@ -18,6 +18,10 @@ void plyResetForTest() {
         pcFree(path);
         path = nullptr;
     }
+    for (char*& path : player.modules.hostPaths) {
+        pcFree(path);
+        path = nullptr;
+    }
     player = PlayerState{};
     mtMode = MT_NONE;
 }

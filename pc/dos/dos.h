@@ -29,6 +29,8 @@ int64_t dosFileBytes(const char* path);
 int dosClose(int handle); // 0 or -1 (a failed flush counts)
 int dosDelete(const char* path);
 int dosRename(const char* from, const char* to); // replaces an existing target
+// As dosRename, onto `to` exactly as spelled: a file whose name differs only in case is another file.
+int dosRenameExact(const char* from, const char* to);
 // The host file a DOS name resolves to (case-insensitive match per component), or the name as
 // given when nothing matches. Two names name the same file when their resolutions are equal.
 std::string dosResolve(const char* path);
