@@ -92,7 +92,11 @@ void plyReadListFile(const char* path) {
     std::string word;
     bool tooLong = false;
     auto finishWord = [&] {
-        if (!word.empty() && !tooLong) plyAddModule(word.c_str());
+        // A word too long for any name is told as one on the command line is.
+        if (tooLong)
+            conErrorLine("klvtsk: a module name is too long");
+        else if (!word.empty())
+            plyAddModule(word.c_str());
         word.clear();
         tooLong = false;
     };

@@ -1,5 +1,6 @@
 // The module list: names found by the default extensions, wildcard patterns and list files.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "pc/dos/dos.h"
@@ -60,7 +61,9 @@ void plyAddPattern(const char* pattern) {
         file.directory = where.directory;
         char buffer[PLY_PATH_BYTES];
         if (!plyCopyToBuffer(dosMergePath(file), buffer, sizeof buffer)) continue;
-        if (plyResolvePath(buffer, sizeof buffer) != 0) continue;
+        const int16_t rc = plyResolvePath(buffer, sizeof buffer);
+        if (rc == PLY_NAME_TOO_LONG) conErrorLine("klvtsk: a module name is too long");
+        if (rc != 0) continue;
         plyStoreModule(buffer);
     }
 }
@@ -79,7 +82,8 @@ int16_t plyResolvePath(char* buffer, size_t bufferBytes) {
         }
         if (found.empty()) return -1;
     }
-    return plyCopyToBuffer(found, buffer, bufferBytes) ? 0 : -1;
+    // The file is there, but its full path (under a deep current folder) does not fit.
+    return plyCopyToBuffer(found, buffer, bufferBytes) ? 0 : PLY_NAME_TOO_LONG;
 }
 
 void plyAddModule(const char* word) {
@@ -92,8 +96,14 @@ void plyAddModule(const char* word) {
         conErrorLine("klvtsk: a module name is too long");
         return;
     }
-    if (plyResolvePath(buffer, sizeof buffer) == 0) {
+    const int16_t rc = plyResolvePath(buffer, sizeof buffer);
+    std::error_code error;
+    if (rc == 0) {
         plyStoreModule(buffer);
+    } else if (rc == PLY_NAME_TOO_LONG) {
+        conErrorLine("klvtsk: a module name is too long");
+    } else if (std::filesystem::is_directory(dosResolve(word), error)) {
+        conErrorPrintf("klvtsk: %s: it is a folder, not a module", word);
     } else if (dosSplitPath(word).extension.empty()) {
         conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM or .NST", word);
     } else {

@@ -36,6 +36,8 @@ void plyParseCommandLine(int argc, const char* const* argv);
 void plyAddModule(const char* word);
 // Rewrites the name in `buffer` as the full path of an existing file, as the host spells it (an
 // exact spelling first, else one without regard to case): 0, or -1 when none exists.
+// PLY_NAME_TOO_LONG when the file exists but its full path does not fit.
+constexpr int16_t PLY_NAME_TOO_LONG = -2;
 int16_t plyResolvePath(char* buffer, size_t bufferBytes = PLY_PATH_BYTES);
 void plyShowHelp();
 [[noreturn]] void plyFatal(const char* message);

@@ -238,7 +238,7 @@ TEST_F(ParseTest, ResolvePathRewritesInPlace) {
     EXPECT_STREQ("sub/song.mod", missing);
 
     char small[12] = "sub/song";
-    EXPECT_EQ(-1, plyResolvePath(small, sizeof small)) << "the full path cannot fit";
+    EXPECT_EQ(PLY_NAME_TOO_LONG, plyResolvePath(small, sizeof small)) << "the full path cannot fit";
     EXPECT_STREQ("sub/song", small);
 }
 
