@@ -10,6 +10,9 @@
 #include "pc/hw/hwcore.h"
 #include "pc/pcinternal.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 struct BootState {
@@ -52,7 +55,10 @@ void pcBoot() {
     pcAddShutdownHook(bootShutdownDevices);
     pcAddShutdownHook(termRestore);
     termStart(hwEmergencyShutdown);
-    statusStart(config.status && termOutputIsTerminal());
+    // A terminal that says it is dumb cannot erase a line: it gets no status line.
+    const char* term = std::getenv("TERM");
+    const bool dumb = term && std::strcmp(term, "dumb") == 0;
+    statusStart(config.status && termOutputIsTerminal() && !dumb);
     bootBuildMachine(config, true);
     dosProtectOutput(config.output == OutputKind::File ? config.outputPath : "");
 }

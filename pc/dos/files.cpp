@@ -67,8 +67,8 @@ int dosOpen(const char* path) {
     if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
     if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
         // The render would replace the very file it plays from.
-        std::fprintf(stderr, "%s: the output file %s is %s, a file the program reads: refused\n",
-                     pcProgramName(), hostShown(files.output).c_str(), hostShown(resolved).c_str());
+        hostMessage("the output file %s is %s, a file the program reads: refused",
+                    hostShown(files.output).c_str(), hostShown(resolved).c_str());
         pcExit(PC_EXIT_BAD_SETTING);
     }
     return fileAdd(std::fopen(resolved.c_str(), "rb"));

@@ -144,8 +144,7 @@ int fileFullFormat(AudioFormat& format) {
 void fileFail(const char* what, const std::string& reason) {
     if (out.failed) return;
     out.failed = true;
-    std::fprintf(stderr, "%s: %s %s: %s\n", hostProgramName(), what, hostShown(out.path).c_str(),
-                 reason.c_str());
+    hostMessage("%s %s: %s", what, hostShown(out.path).c_str(), reason.c_str());
 }
 
 // The library's writes into a regular file go through these: a codec that drops the result of a
@@ -459,8 +458,7 @@ bool audioFileClose(bool keep) {
         if (error != 0 && keep) fileFail("cannot write", fileReason(errno));
     }
     if (!keep && out.begun && !out.failed && !out.temporary.empty())
-        std::fprintf(stderr, "%s: %s left as it was: the program did not end in order\n", hostProgramName(),
-                     hostShown(out.path).c_str());
+        hostMessage("%s left as it was: the program did not end in order", hostShown(out.path).c_str());
     if (keep && !out.failed) fileCommit();
     if (!keep || out.failed) fileRemoveTemporary();
     return !out.failed;

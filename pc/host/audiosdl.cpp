@@ -201,7 +201,7 @@ void audioSdlBegin(AudioFormat format) {
         std::string why;
         if (!sdlOpenDevice(format, why) && !live.reopenFailureTold) {
             live.reopenFailureTold = true;
-            std::fprintf(stderr, "%s: no sound: %s\n", hostProgramName(), why.c_str());
+            hostMessage("no sound: %s", why.c_str());
         }
     }
     ring.flowing.store(true);

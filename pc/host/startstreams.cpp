@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 struct StartState {
     const char* programName = "klv";
+    void (*beforeMessage)() = nullptr;
 };
 StartState start;
 
@@ -35,6 +39,21 @@ std::string hostShown(const std::string& text) {
     for (char& c : shown)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     return shown;
+}
+
+void hostSetBeforeMessage(void (*hook)()) {
+    start.beforeMessage = hook;
+}
+
+void hostMessage(const char* format, ...) {
+    if (start.beforeMessage) start.beforeMessage();
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "%s: %s\n", start.programName, text);
+    std::fflush(stderr);
 }
 
 const char* hostProgramName() {
