@@ -92,8 +92,9 @@ std::string statusCompose(const char* const* fields, const uint8_t* ranks, size_
     std::vector<StatusPart> parts;
     for (size_t i = 0; i < fieldCount; ++i) {
         std::string field = fields[i] ? fields[i] : "";
+        // A name's control bytes never drive the terminal.
         for (char& c : field)
-            if (uint8_t(c) < 0x20) c = ' ';
+            if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
         const uint8_t rank = ranks ? ranks[i] : i == 0 ? 1 : uint8_t(i < 250 ? i + 2 : 252);
         if (!field.empty()) parts.push_back({field, rank, i == 0});
     }

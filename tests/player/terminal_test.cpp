@@ -312,6 +312,15 @@ TEST_F(TerminalTest, BytesFromFilesNeverDriveTheTerminal) {
         for (size_t at = 0; (at = out.find('\r', at)) != std::string::npos; ++at)
             EXPECT_EQ(out[at + 1], '\n') << out;
     }
+    // The status line shows the name too: its only escape sequences are its own.
+    for (const char* console : {"utf8", "cp437"}) {
+        auto* p = start({name, "-l"}, {std::string("KLV_CONSOLE=") + console, "KLV_KEYS=0.3:- 0.6:+"});
+        EXPECT_EQ(p->finish(10), 0);
+        const std::string& out = p->output();
+        EXPECT_EQ(out.find_first_of(std::string("\x07\t", 2)), std::string::npos) << out;
+        for (size_t at = 0; (at = out.find('\x1b', at)) != std::string::npos; ++at)
+            EXPECT_EQ(out.substr(at, 3), "\x1b[K") << out;
+    }
     klvtest::RunResult r = piped({name, "-l"}, {"KLV_CONSOLE=cp437"});
     EXPECT_NE(r.out.find("Playing " + title + " ("), std::string::npos) << r.out;
 }
