@@ -420,8 +420,14 @@ void audioFileBegin(AudioFormat format) {
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     errno = 0;
     out.ioError = 0;
-    out.file = out.descriptor >= 0 ? sf.openVirtual(&fileIo, SFM_WRITE, &info, &out.descriptor)
-                                   : sf.open(out.target.c_str(), SFM_WRITE, &info);
+    // A device is written in place, through the same I/O when it can seek (a full one then says
+    // so in every format); a pipe is left to the library, which streams the formats that can be.
+    const bool inPlace = out.descriptor < 0;
+    if (inPlace && !fileOpenInPlace()) return;
+    if (inPlace && ::lseek(out.descriptor, 0, SEEK_CUR) < 0)
+        out.file = sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE);
+    else
+        out.file = sf.openVirtual(&fileIo, SFM_WRITE, &info, &out.descriptor);
     fileCheckIo();
     if (!out.file) fileFail("cannot write", errno ? std::strerror(errno) : sf.strerror(nullptr));
 }

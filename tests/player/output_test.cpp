@@ -218,6 +218,15 @@ TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
     EXPECT_EQ(r.err, "klvtsk: cannot write full.wav: No space left on device\n");
     EXPECT_TRUE(fs::is_symlink(dir.file("full.wav")));
     expectOnly(dir, {"A.MOD", "full.wav"});
+    // Every format says so, also those whose codec does not report a failed write itself.
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e) {
+        const std::string output = std::string("device.") + *e;
+        fs::create_symlink("/dev/full", dir.file(output));
+        klvtest::RunResult each = render(dir, output, {"-l", "A.MOD"});
+        EXPECT_EQ(each.status, 3) << output << "\n" << each.err;
+        EXPECT_EQ(each.err, "klvtsk: cannot write " + output + ": No space left on device\n");
+        fs::remove(dir.file(output));
+    }
 }
 
 TEST(OutputFile, CompleteRenderReplacesTheFileALinkNames) {
