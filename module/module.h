@@ -89,6 +89,9 @@ struct Module {
 // Result of the last modLoad and the flags of the load in progress.
 extern int16_t modLastError;
 extern uint16_t modLoadFlags;
+// The type the last modLoad recognised: MODULE_NONE when the file is none of the formats (and not
+// when a recognised file is damaged, cannot be read or does not fit).
+extern uint8_t modLastType;
 
 // Loads a module; null on failure with modLastError set. Allocations go through pcAlloc.
 Module* modLoad(const char* path, uint16_t flags);
