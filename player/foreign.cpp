@@ -189,8 +189,9 @@ void plyForeignRender() {
     mtBeginCritical();
     // Strictly more room than a chunk: a ring filled up to the card's position would read as empty.
     while (foreign.playing && mixGetFree() > chunk) {
-        uint32_t got = decoderRead(foreign.samples, chunk, channels, mixGetRate());
+        // As the engine's fade: the volume of the row that stands when the chunk begins.
         const uint16_t v = plyForeignVolume();
+        uint32_t got = decoderRead(foreign.samples, chunk, channels, mixGetRate());
         if (stereoRing && channels == 1) {
             for (uint32_t i = 0; i < got; ++i)
                 foreign.bytes[2 * i] = foreign.bytes[2 * i + 1] = plyForeignCardByte(foreign.samples[i], v);

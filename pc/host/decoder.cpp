@@ -48,8 +48,11 @@ struct OpenmptApi {
     decltype(&openmpt_module_get_pattern_num_rows) patternRows = nullptr;
 };
 
+constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
+
 struct DecoderState {
     openmpt_module* module = nullptr;
+    const char* libraryFile = DECODER_LIBRARY;
 };
 
 OpenmptApi api;
@@ -58,7 +61,7 @@ DecoderState decoder;
 bool decoderLoad() {
     if (api.tried) return api.loaded;
     api.tried = true;
-    constexpr const char* LIBRARY = "libopenmpt.so.0";
+    const char* LIBRARY = decoder.libraryFile;
     constexpr const char* ABOUT = "the module library";
     void* h = hostOpenLibrary(LIBRARY, ABOUT, api.why);
     if (!h) return false;
@@ -210,11 +213,19 @@ int32_t decoderPatternRows(int32_t pattern) {
 bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern) {
     openmpt_module* probe = decoderCreate(bytes, size, 0);
     if (!probe) return false;
-    api.seek(probe, seconds);
-    order = api.order(probe);
-    pattern = api.pattern(probe);
+    // A seek lands on a row's start, the nearest one: farther back until it lands before the time.
+    bool found = false;
+    for (double back = 0.001; !found && back <= seconds + 0.001; back *= 4) {
+        double at = seconds > back ? seconds - back : 0;
+        if (api.seek(probe, at) < seconds - 1e-6 || at == 0) {
+            order = api.order(probe);
+            pattern = api.pattern(probe);
+            found = order >= 0 && pattern >= 0;
+            break;
+        }
+    }
     api.destroy(probe);
-    return order >= 0 && pattern >= 0;
+    return found;
 }
 
 uint8_t decoderChannelLevel(int32_t channel) {
@@ -224,8 +235,10 @@ uint8_t decoderChannelLevel(int32_t channel) {
     return vu >= 1 ? 64 : uint8_t(vu * 64);
 }
 
-void decoderResetForTest() {
+void decoderResetForTest(const char* libraryFile) {
     decoderClose();
+    api = OpenmptApi{};
+    decoder.libraryFile = libraryFile ? libraryFile : DECODER_LIBRARY;
 }
 
 #else
@@ -266,6 +279,6 @@ bool decoderPositionAt(const uint8_t*, size_t, double, int32_t&, int32_t&) {
 uint8_t decoderChannelLevel(int32_t) {
     return 0;
 }
-void decoderResetForTest() {}
+void decoderResetForTest(const char*) {}
 
 #endif

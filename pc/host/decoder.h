@@ -41,10 +41,11 @@ struct DecoderPosition {
 };
 DecoderPosition decoderPosition();
 int32_t decoderPatternRows(int32_t pattern);
-// The order and pattern that play at a time of the song, asked of a second copy of the module
-// (so the one that plays stays where it is); false when the library cannot say.
+// The order and pattern that play just before a time of the song, asked of a second copy of the
+// module (so the one that plays stays where it is); false when the library cannot say.
 bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern);
 // A channel's level now, 0 to 64.
 uint8_t decoderChannelLevel(int32_t channel);
 
-void decoderResetForTest();
+// Closes the module and forgets the library; the next use opens libraryFile (null: the real one).
+void decoderResetForTest(const char* libraryFile = nullptr);

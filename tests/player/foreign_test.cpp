@@ -24,12 +24,10 @@ struct Reference {
     double durationSeconds = 0;
 };
 
-// As the player asks: one chunk (rate / 50 frames) a call, pinned parameters, master volume 64.
-Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels) {
-    Reference ref;
+openmpt_module* libraryOpen(const std::vector<uint8_t>& file) {
     openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr,
                                                            nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!m) return ref;
+    if (!m) return nullptr;
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
@@ -38,14 +36,43 @@ Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels
     openmpt_module_ctl_set_text(m, "play.at_end", "stop");
     openmpt_module_select_subsong(m, -1);
     openmpt_module_set_repeat_count(m, 0);
+    return m;
+}
+
+// As the player asks: one chunk (rate / 50 frames) a call, pinned parameters, master volume 64;
+// with fade, the volume falls over the pattern that plays at the song's end, row by row, as the
+// position stands before each chunk.
+Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels, bool fade = false) {
+    Reference ref;
+    int32_t endOrder = -1, endPattern = -1, endRows = 0;
+    if (fade) {
+        // The pattern of the song's last chunk, found by playing it through.
+        openmpt_module* pass = libraryOpen(file);
+        std::vector<int16_t> scratch(size_t(rate / 50) * 2);
+        for (;;) {
+            int32_t order = openmpt_module_get_current_order(pass);
+            int32_t pattern = openmpt_module_get_current_pattern(pass);
+            if (openmpt_module_read_mono(pass, rate, size_t(rate / 50), scratch.data()) == 0) break;
+            endOrder = order;
+            endPattern = pattern;
+        }
+        endRows = openmpt_module_get_pattern_num_rows(pass, endPattern);
+        openmpt_module_destroy(pass);
+    }
+    openmpt_module* m = libraryOpen(file);
+    if (!m) return ref;
     ref.durationSeconds = openmpt_module_get_duration_seconds(m);
     const size_t chunk = size_t(rate / 50);
     std::vector<int16_t> samples(chunk * 2);
     for (;;) {
+        int32_t v = 64;
+        if (openmpt_module_get_current_order(m) == endOrder &&
+            openmpt_module_get_current_pattern(m) == endPattern)
+            v = 64 * (endRows - openmpt_module_get_current_row(m)) / endRows;
         size_t got = channels == 2 ? openmpt_module_read_interleaved_stereo(m, rate, chunk, samples.data())
                                    : openmpt_module_read_mono(m, rate, chunk, samples.data());
         for (size_t i = 0; i < got * size_t(channels); ++i)
-            ref.bytes.push_back(uint8_t(128 + (samples[i] >> 8)));
+            ref.bytes.push_back(uint8_t(128 + ((samples[i] * v) >> 14)));
         if (got < chunk) break;
     }
     openmpt_module_destroy(m);
@@ -118,6 +145,32 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
     }
     EXPECT_GE(compared + chance, 38);
     EXPECT_GE(compared, 30);
+}
+
+// With a second module in the list the first fades out over its last pattern, byte for byte as
+// the volume falls; the fade reaches silence.
+TEST(ForeignModules, SongsFadeIntoTheNext) {
+    std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS or provide ../shared/corpus)";
+    std::string first = corpus + "/s3m-xm-it/loser.s3m", second = corpus + "/s3m-xm-it/clanbeat.xm";
+    klvtest::TempDir dir;
+    klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {first, second, "-l"}, dir.path(),
+                                        {"KLV_CARD=sb", "KLV_OUTPUT=" + dir.file("out.wav")}, "", 120);
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    std::vector<uint8_t> played = klvtest::wavDataChunk(klvtest::readFile(dir.file("out.wav")));
+    Reference faded = libraryRender(klvtest::readFile(first), 16129, 1, true);
+    Reference plain = libraryRender(klvtest::readFile(first), 16129, 1);
+    ASSERT_EQ(plain.bytes.size(), faded.bytes.size());
+    ASSERT_NE(plain.bytes, faded.bytes);
+    ASSERT_GT(played.size(), RING_BYTES + faded.bytes.size() - RING_BYTES);
+    played.erase(played.begin(), played.begin() + RING_BYTES);
+    // The first song up to what was still in the ring when it ended.
+    const size_t compared = faded.bytes.size() - RING_BYTES - 16129 / 50;
+    EXPECT_TRUE(std::equal(faded.bytes.begin(), faded.bytes.begin() + long(compared), played.begin()));
+    int last = 0;
+    for (size_t i = faded.bytes.size() - 16129 / 50; i < faded.bytes.size(); ++i)
+        last = std::max(last, std::abs(int(faded.bytes[i]) - 128));
+    EXPECT_LE(last, 1);
 }
 
 } // namespace
