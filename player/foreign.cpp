@@ -35,15 +35,6 @@ struct ForeignState {
 
 ForeignState foreign;
 
-// "SCRM" at 44, "Extended Module: " or "IMPM" at 0: the formats the user is told need the library.
-bool plyForeignSignature(const uint8_t* bytes, size_t size) {
-    auto at = [&](size_t offset, const char* text) {
-        size_t n = std::strlen(text);
-        return size >= offset + n && std::memcmp(bytes + offset, text, n) == 0;
-    };
-    return at(44, "SCRM") || at(0, "Extended Module: ") || at(0, "IMPM");
-}
-
 void plyForeignKeepTitle(const std::string& title) {
     size_t n = 0;
     for (char c : title) {
@@ -69,32 +60,6 @@ void plyForeignFindEnd(const uint8_t* bytes, size_t size, double durationSeconds
     foreign.endRows = rows;
 }
 
-// Reads the whole file into the machine's memory, so that its limit holds for these files too.
-int16_t plyForeignReadFile(const char* path, uint8_t*& bytes, uint32_t& size) {
-    int file = dosOpen(path);
-    if (file < 0) return MOD_ERR_FILE;
-    int32_t end = dosSeek(file, 0, DosSeek::End);
-    int16_t error = 0;
-    if (end <= 0 || dosSeek(file, 0, DosSeek::Set) != 0) {
-        error = end == 0 ? MOD_ERR_INVALID : MOD_ERR_FILE;
-    } else if (uint32_t(end) > DECODER_MAX_FILE_BYTES) {
-        error = MOD_ERR_NO_MEMORY;
-    } else {
-        size = uint32_t(end);
-        bytes = static_cast<uint8_t*>(pcAlloc(size));
-        if (!bytes)
-            error = MOD_ERR_NO_MEMORY;
-        else if (dosRead(file, bytes, size) != int32_t(size))
-            error = MOD_ERR_FILE;
-    }
-    dosClose(file);
-    if (error != 0 && bytes) {
-        pcFree(bytes);
-        bytes = nullptr;
-    }
-    return error;
-}
-
 // The card's byte for a 16-bit sample at master volume v (0 to 64).
 uint8_t plyForeignCardByte(int16_t s, uint16_t v) {
     return uint8_t(128 + ((int32_t(s) * int32_t(v)) >> 14));
@@ -106,7 +71,8 @@ int16_t plyForeignLoad(const char* path) {
     plyForeignFree();
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
-    if (int16_t error = plyForeignReadFile(path, bytes, size); error != 0) return error;
+    // Read into the machine's memory, so that its limit holds for these files too.
+    if (int16_t error = modReadWholeFile(path, DECODER_MAX_FILE_BYTES, bytes, size); error != 0) return error;
     foreign.repeats = plyLoopFlag() != 0;
     DecoderResult result = decoderOpen(bytes, size, foreign.repeats ? -1 : 0);
     int16_t error = 0;
@@ -118,7 +84,7 @@ int16_t plyForeignLoad(const char* path) {
         foreign.fileBytes = size;
         foreign.active = true;
     } else {
-        if (result == DecoderResult::Missing && plyForeignSignature(bytes, size))
+        if (result == DecoderResult::Missing && modHasLaterSignature(bytes, size))
             conErrorPrintf("klvtsk: %s: S3M, XM and IT files need libopenmpt (Debian package libopenmpt0)",
                            path);
         error = MOD_ERR_INVALID;
