@@ -162,3 +162,50 @@ TEST(ForeignKeys, StereoOffPlaysTheMonoMix) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ForeignTools, ModdumpPrintsWhatTheLibrarySays) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    const std::string moddump = klvtest::binaryPath("moddump");
+    klvtest::RunResult r = klvtest::run(moddump, {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("{\"format\":\"it\",\"title\":\"I think.. engh.\",\"tracker\":\"Impulse Tracker "
+              "2.14p1\",\"channels\":5,"
+              "\"orders\":3,\"patterns\":3,\"instruments\":7,\"samples\":24,\"subsongs\":1,"
+              "\"durationSeconds\":23.040}\n",
+              r.out);
+    // The XM file the corpus names as a MOD: the own loaders refuse it as no MOD at all.
+    r = klvtest::run(moddump, {klvtest::corpusDir() + "/area1-game2.mod"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("{\"format\":\"xm\",")) << r.out;
+    r = klvtest::run(moddump, {"--version"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("Module dump version 1.00\n", r.out);
+    r = klvtest::run(moddump, {"--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("usage: moddump [--converter] FILE\n")) << r.out;
+    EXPECT_EQ("", r.err);
+}
+
+TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    struct Case {
+        const char* file;
+        bool foreign;
+    };
+    const Case cases[] = {{"s3m-xm-it/walk.xm", true}, {"s3m-xm-it/loser.s3m", true}, {"README.md", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        klvtest::TempDir dir;
+        dir.write("song.bin", klvtest::readFile(klvtest::corpusDir() + "/" + c.file));
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("modconv"), {"song.bin"}, dir.path());
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.out.find("Invalid module type\nUse only STM or MOD formats\n"))
+            << r.out;
+        EXPECT_EQ(c.foreign ? "modconv: song.bin: a ZTR file holds only MOD and STM songs\n" : "", r.err);
+        EXPECT_EQ(std::vector<std::string>{"song.bin"}, klvtest::listFolder(dir.path()));
+    }
+}
+
+} // namespace
