@@ -8,14 +8,15 @@
 #include "pc/pc.h"
 #include "player/loop.h"
 #include "player/state.h"
+#include "sblaster/sblaster.h"
 
 #include <cstring>
 #include <string>
 
 namespace {
 
-// The most frames one chunk holds: the rate the card plays (at most 22727 on the Pro) over 50.
-constexpr uint32_t MAX_CHUNK_FRAMES = 512;
+// The most frames one chunk holds: the rate the card plays over 50.
+constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
 constexpr uint16_t FULL_VOLUME = 64;
 
 struct ForeignState {
@@ -147,7 +148,10 @@ uint16_t plyForeignVolume() {
 
 void plyForeignRender() {
     if (!plyForeignPlaying() || foreign.paused) return;
-    const uint32_t chunk = player.chunkSamples < MAX_CHUNK_FRAMES ? player.chunkSamples : MAX_CHUNK_FRAMES;
+    // The library is asked for the rate the card plays, for the pitch and the tempo; a chunk is
+    // a fiftieth of a second of it.
+    const uint32_t rate = sbFrameRateHz() ? sbFrameRateHz() : mixGetRate();
+    const uint32_t chunk = rate / 50 < MAX_CHUNK_FRAMES ? rate / 50 : MAX_CHUNK_FRAMES;
     if (chunk == 0) return;
     const bool stereoRing = player.cardInfo.stereo != 0;
     // On the Pro with stereo off the library's mono mix goes to both sides.
@@ -157,7 +161,7 @@ void plyForeignRender() {
     while (foreign.playing && mixGetFree() > chunk) {
         // As the engine's fade: the volume of the row that stands when the chunk begins.
         const uint16_t v = plyForeignVolume();
-        uint32_t got = decoderRead(foreign.samples, chunk, channels, mixGetRate());
+        uint32_t got = decoderRead(foreign.samples, chunk, channels, rate);
         if (stereoRing && channels == 1) {
             for (uint32_t i = 0; i < got; ++i)
                 foreign.bytes[2 * i] = foreign.bytes[2 * i + 1] = plyForeignCardByte(foreign.samples[i], v);

@@ -85,16 +85,19 @@ struct Card {
     int channels;
 };
 
-// The rate the card plays, as the player says it.
-int playedRate(const std::string& out) {
-    size_t at = out.find("Sampling rate is ");
-    return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 17);
+// The rate the card plays, from the WAV file's format chunk: on the Pro it can differ from the
+// rate the player prints (22727 for 22222 at -s22050).
+int playedRate(const std::vector<uint8_t>& wav) {
+    if (wav.size() < 28) return 0;
+    return int(uint32_t(wav[24]) | uint32_t(wav[25]) << 8 | uint32_t(wav[26]) << 16 |
+               uint32_t(wav[27]) << 24);
 }
 
 TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
     std::string corpus = klvtest::corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS or provide ../shared/corpus)";
     const Card cards[] = {{"sb", "-s16000", 1}, {"sbpro", "-s22050", 2}};
+    bool proRateChecked = false;
     int compared = 0, chance = 0;
     for (const std::string& name : klvtest::listFolder(corpus + "/s3m-xm-it")) {
         std::string path = corpus + "/s3m-xm-it/" + name;
@@ -109,9 +112,16 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
                 {std::string("KLV_CARD=") + card.setting, "KLV_OUTPUT=" + dir.file("out.wav")}, "", 300);
             ASSERT_EQ(0, r.status) << r.out << r.err;
             EXPECT_NE(std::string::npos, r.out.find("\nPlaying ")) << r.out;
-            std::vector<uint8_t> played = klvtest::wavDataChunk(klvtest::readFile(dir.file("out.wav")));
-            const int rate = playedRate(r.out);
+            std::vector<uint8_t> wav = klvtest::readFile(dir.file("out.wav"));
+            std::vector<uint8_t> played = klvtest::wavDataChunk(wav);
+            const int rate = playedRate(wav);
             ASSERT_GT(rate, 4000) << r.out;
+            if (card.channels == 2 && !proRateChecked) {
+                // The time constant's half period: the card plays 22727 frames, not the 22222 it says.
+                EXPECT_EQ(22727, rate);
+                EXPECT_NE(std::string::npos, r.out.find("Sampling rate is 22222\n")) << r.out;
+                proRateChecked = true;
+            }
             Reference ref = libraryRender(file, rate, card.channels);
             ASSERT_FALSE(ref.bytes.empty());
 
@@ -137,7 +147,8 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
                 std::cout << name << " on " << card.setting << " renders differently each time\n";
                 continue;
             }
-            size_t n = std::min(played.size(), ref.bytes.size());
+            // The card's last frame at exit may already be the silence the ring is cleared to.
+            size_t n = std::min(played.size(), ref.bytes.size()) - frameBytes;
             auto mismatch = std::mismatch(played.begin(), played.begin() + long(n), ref.bytes.begin());
             EXPECT_EQ(n, size_t(mismatch.first - played.begin())) << "first difference at this byte";
             ++compared;
