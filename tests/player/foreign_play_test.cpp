@@ -14,6 +14,7 @@
 #include "pc/pc.h"
 #include "player/foreign.h"
 #include "player/player.h"
+#include "support/pty.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -206,6 +207,28 @@ TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
         EXPECT_EQ(c.foreign ? "modconv: song.bin: a ZTR file holds only MOD and STM songs\n" : "", r.err);
         EXPECT_EQ(std::vector<std::string>{"song.bin"}, klvtest::listFolder(dir.path()));
     }
+}
+
+} // namespace
+
+namespace {
+
+// At a terminal: the same fields as for the own songs, the library's times and the tempo.
+TEST(ForeignStatus, StatusLineShowsTheLibrarysSong) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    klvtest::TempDir dir;
+    klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"), {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it", "-l"},
+                          dir.path(), {"KLV_OUTPUT=null", "KLV_KEYS=2:- 3:RIGHT 4:ESC"}, -1, 120);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(0, p.finish(20)) << p.output();
+    EXPECT_TRUE(p.restored());
+    const std::string& out = p.output();
+    EXPECT_NE(std::string::npos, out.find("GD-ITE.IT  0:0")) << out;
+    EXPECT_NE(std::string::npos, out.find("/0:23.04  ord 0/3  pat 0  row ")) << out;
+    EXPECT_NE(std::string::npos, out.find("  bpm ")) << out;
+    EXPECT_NE(std::string::npos, out.find("  vol 60  stereo on  volume 60")) << out;
+    EXPECT_NE(std::string::npos, out.find("  ord 1/3  ")) << out;
+    EXPECT_NE(std::string::npos, out.find(">> pattern")) << out;
 }
 
 } // namespace
