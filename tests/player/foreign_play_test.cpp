@@ -217,8 +217,9 @@ namespace {
 TEST(ForeignStatus, StatusLineShowsTheLibrarysSong) {
     if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
     klvtest::TempDir dir;
-    klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"), {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it", "-l"},
-                          dir.path(), {"KLV_OUTPUT=null", "KLV_KEYS=2:- 3:RIGHT 4:ESC"}, -1, 120);
+    klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"),
+                          {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it", "-l"}, dir.path(),
+                          {"KLV_OUTPUT=null", "KLV_KEYS=2:- 3:RIGHT 4:ESC"}, -1, 120);
     ASSERT_TRUE(p.started());
     EXPECT_EQ(0, p.finish(20)) << p.output();
     EXPECT_TRUE(p.restored());
