@@ -1,6 +1,7 @@
 // Loading the next module, and what the user is told and asked when it does not load.
 #include "module/module.h"
 #include "pc/dos/dos.h"
+#include "player/foreign.h"
 #include "player/state.h"
 
 namespace {
@@ -24,6 +25,11 @@ int16_t plyLoadModule(const char* path) {
     if (player.currentModule) return modLastError;
 
     int16_t error = modLastError;
+    // Only a file that is none of the own formats goes to the library.
+    if (error == MOD_ERR_INVALID && modLastType == MODULE_NONE) {
+        error = plyForeignLoad(path);
+        if (error == 0) return 0;
+    }
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
     // getch answers ESC once no key can come any more, so this never waits for ever.

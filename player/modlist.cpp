@@ -8,8 +8,9 @@
 
 namespace {
 
-// Default extensions for a bare name, in the order they are tried.
-constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST"};
+// Default extensions for a bare name, in the order they are tried: the own formats first, then
+// those the module library plays.
+constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST", ".S3M", ".XM", ".IT"};
 
 bool plyPlainFileExists(const std::string& name) {
     DosFindData found;
@@ -91,7 +92,7 @@ void plyAddModule(const char* word) {
     if (plyResolvePath(buffer, sizeof buffer) == 0) {
         plyStoreModule(buffer);
     } else if (dosSplitPath(word).extension.empty()) {
-        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM or .NST", word);
+        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM, .NST, .S3M, .XM or .IT", word);
     } else {
         conErrorPrintf("klvtsk: %s: no such file", word);
     }
