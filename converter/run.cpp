@@ -79,8 +79,12 @@ int cvtRun(int argc, char** argv) {
     if (!module) return cvtFail(nullptr, file, "Out of memory\n");
 
     module->type = modDetectConverter(file, module);
-    if (module->type != MODULE_MOD && module->type != MODULE_STM)
-        return cvtFail(module, file, "Invalid module type\nUse only STM or MOD formats\n");
+    if (module->type != MODULE_MOD && module->type != MODULE_STM) {
+        bool foreign = cvtIsForeign(file, source);
+        int status = cvtFail(module, file, "Invalid module type\nUse only STM or MOD formats\n");
+        if (foreign) conErrorPrintf("modconv: %s: a ZTR file holds only MOD and STM songs", source);
+        return status;
+    }
 
     conPuts("Loading ");
     conPutsShown(source);

@@ -1,6 +1,7 @@
 // Loading the next module, and what the user is told and asked when it does not load.
 #include "module/module.h"
 #include "pc/dos/dos.h"
+#include "player/foreign.h"
 #include "player/state.h"
 
 namespace {
@@ -43,6 +44,11 @@ int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     if (player.currentModule) return modLastError;
 
     int16_t error = modLastError;
+    // Only a file that is none of the own formats goes to the library.
+    if (error == MOD_ERR_INVALID && modLastType == MODULE_NONE) {
+        error = plyForeignLoad(path, hostPath);
+        if (error == 0) return 0;
+    }
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
     // When no key can ever come (standard input at its end, no scripted keys left) the list goes

@@ -4,6 +4,8 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/foreign.h"
+#include "player/song.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
@@ -21,7 +23,19 @@ bool plyFading() {
 
 // The volume falls over the last pattern, so that one song fades into the next.
 void plyFade() {
-    if (plyFading()) mixSetMasterVolume(plyMasterVolume());
+    if (!plyForeignActive() && plyFading()) mixSetMasterVolume(plyMasterVolume());
+}
+
+// The library's song: its size as the file's, its memory the file's bytes it was handed.
+void plyStartForeign() {
+    unsigned long kilobytes = static_cast<unsigned long>(plyForeignFileBytes() / 1024);
+    conPrintf("(%luk)\n", kilobytes);
+    player.playingIndex = player.currentIndex;
+    plyStartSong();
+    conPuts("Playing ");
+    conPutsShown(plyForeignTitle());
+    conPrintf(" (%luk)\n", kilobytes);
+    plyShowStatus(true);
 }
 
 void plyNextModule() {
@@ -35,6 +49,7 @@ void plyNextModule() {
         mixClearBuffer();
         modFree(player.currentModule);
         player.currentModule = nullptr;
+        plyForeignFree();
         player.currentIndex = int16_t(player.currentIndex + 1);
         if (player.currentIndex >= list.count) {
             if (!settings.looping) plyQuit();
@@ -54,6 +69,10 @@ void plyNextModule() {
         }
         player.failedInARow = 0;
 
+        if (plyForeignActive()) {
+            plyStartForeign();
+            return;
+        }
         const Module* module = player.currentModule;
         // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
         const int64_t bytes = dosFileBytes(hostPath);
@@ -72,6 +91,10 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
+    if (plyForeignActive()) {
+        plyForeignRender();
+        return;
+    }
     const uint16_t chunk = player.chunkSamples;
     mtBeginCritical();
     int16_t chunks = 0;
@@ -93,15 +116,15 @@ void plyRender() {
 // Pausing follows the Scroll Lock light.
 void plyFollowScrollLock() {
     bool scrollLock = (*farPtr(BIOS_SEGMENT, BIOS_KEYBOARD_FLAGS) & BIOS_SCROLL_LOCK) != 0;
-    bool paused = (engGetStatus() & ENG_PAUSED) != 0;
+    bool paused = (plySongStatus() & ENG_PAUSED) != 0;
     if (!scrollLock && paused) {
         conPuts("Module resumed\n");
-        engResume();
+        plySongPause(false);
         mixResumeOutput();
         plyShowStatus(true);
     } else if (scrollLock && !paused) {
         conPuts("Module paused\n");
-        engPause();
+        plySongPause(true);
         mixPauseOutput();
         plyShowStatus(true);
     }
@@ -115,6 +138,7 @@ uint16_t plyLoopFlag() {
 }
 
 uint16_t plyMasterVolume() {
+    if (plyForeignActive()) return plyForeignVolume();
     if (!plyFading()) return player.userVolume;
     return uint16_t(player.userVolume * (FULL_VOLUME - engGetRow()) / FULL_VOLUME);
 }
@@ -122,19 +146,22 @@ uint16_t plyMasterVolume() {
 void plyStartSong() {
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
-    engPlay(player.currentModule, plyLoopFlag());
+    if (plyForeignActive())
+        plyForeignStart();
+    else
+        engPlay(player.currentModule, plyLoopFlag());
 }
 
 void plyRun() {
     plyStartUp();
     for (;;) {
         plyFade();
-        if (!(engGetStatus() & ENG_PLAYING)) plyNextModule();
+        if (!(plySongStatus() & ENG_PLAYING)) plyNextModule();
         plyRender();
         plyKey();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.
-        if ((engGetStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
+        if ((plySongStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
         plyShowStatus(false);
         mtReleaseSlice();
         if (player.lastKey == KEY_ESC || player.quitRequested) plyQuit();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
@@ -19,3 +20,7 @@ void plyMeasureSong();
 void plyShowStatus(bool now);
 // A key's effect, shown on the status line for a while.
 void plyNote(const char* text);
+// While the last key's effect is still shown.
+bool plyNoteShowing();
+// A time as minutes, seconds and hundredths.
+std::string plyTimeText(uint64_t hundredths);

@@ -9,8 +9,9 @@
 
 namespace {
 
-// Default extensions for a bare name, in the order they are tried.
-constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST"};
+// Default extensions for a bare name, in the order they are tried: the own formats first, then
+// those the module library plays.
+constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST", ".S3M", ".XM", ".IT"};
 
 // The full path of the plain file the name finds, as the host spells it; empty when none.
 std::string plyFindPlainFile(const std::string& name) {
@@ -105,7 +106,7 @@ void plyAddModule(const char* word) {
     } else if (std::filesystem::is_directory(dosResolve(word), error)) {
         conErrorPrintf("klvtsk: %s: it is a folder, not a module", word);
     } else if (dosSplitPath(word).extension.empty()) {
-        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM or .NST", word);
+        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM, .NST, .S3M, .XM or .IT", word);
     } else {
         conErrorPrintf("klvtsk: %s: no such file", word);
     }

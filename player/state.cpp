@@ -2,6 +2,7 @@
 #include "player/state.h"
 
 #include "pc/pc.h"
+#include "player/foreign.h"
 
 PlayerState player;
 uint8_t mtMode = MT_NONE;
@@ -23,5 +24,6 @@ void plyResetForTest() {
         path = nullptr;
     }
     player = PlayerState{};
+    plyForeignResetForTest();
     mtMode = MT_NONE;
 }

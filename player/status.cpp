@@ -4,6 +4,7 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/foreign.h"
 #include "player/loop.h"
 #include "player/state.h"
 
@@ -26,12 +27,7 @@ uint32_t plyBiosClock() {
 // Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
 std::string plyTime(uint32_t ticks) {
     uint16_t rate = mixGetRate();
-    uint64_t hundredths = rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0;
-    char text[24];
-    std::snprintf(text, sizeof text, "%lu:%02lu.%02lu", static_cast<unsigned long>(hundredths / 6000),
-                  static_cast<unsigned long>(hundredths / 100 % 60),
-                  static_cast<unsigned long>(hundredths % 100));
-    return text;
+    return plyTimeText(rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0);
 }
 
 // The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
@@ -92,7 +88,7 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
     std::snprintf(text, sizeof text, "vol %u", unsigned(master));
     add(text, 0);
     if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
-    if (player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0) add(player.note, 2);
+    if (plyNoteShowing()) add(player.note, 2);
 
     const char* pointers[10];
     for (size_t i = 0; i < n; ++i)
@@ -105,6 +101,18 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
 }
 
 } // namespace
+
+std::string plyTimeText(uint64_t hundredths) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%lu:%02lu.%02lu", static_cast<unsigned long>(hundredths / 6000),
+                  static_cast<unsigned long>(hundredths / 100 % 60),
+                  static_cast<unsigned long>(hundredths % 100));
+    return text;
+}
+
+bool plyNoteShowing() {
+    return player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0;
+}
 
 void plyNote(const char* text) {
     std::snprintf(player.note, sizeof player.note, "%s", text);
@@ -121,6 +129,10 @@ void plyMeasureSong() {
 }
 
 void plyShowStatus(bool now) {
+    if (plyForeignActive()) {
+        if (conStatusActive()) plyForeignDrawStatus(now);
+        return;
+    }
     const Module* module = player.currentModule;
     if (conStatusActive() && module) plyDrawStatus(module, now);
 }

@@ -49,7 +49,7 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      {"other"},
      {},
      NOTHING_FOUND,
-     "klvtsk: other: no such file, nor with .ZTR, .MOD, .STM or .NST\n",
+     "klvtsk: other: no such file, nor with .ZTR, .MOD, .STM, .NST, .S3M, .XM or .IT\n",
      0},
     {"PatternMatchesNothing",
      {"*.stm", "a"},

@@ -27,6 +27,20 @@ std::string corpusDir() {
     return "";
 }
 
+std::vector<uint8_t> wavDataChunk(const std::vector<uint8_t>& file) {
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        uint32_t size = uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
+                        uint32_t(file[at + 7]) << 24;
+        if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            size_t end = std::min<size_t>(file.size(), at + 8 + uint64_t(size));
+            return std::vector<uint8_t>(file.begin() + long(at) + 8, file.begin() + long(end));
+        }
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return {};
+}
+
 std::string binaryPath(const std::string& relative) {
     std::string path = KLV_BINARY_DIR;
     path += '/';

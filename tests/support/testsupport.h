@@ -30,6 +30,8 @@ class TempDir {
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
+// The bytes of a WAV file's data chunk (empty when it has none).
+std::vector<uint8_t> wavDataChunk(const std::vector<uint8_t>& file);
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
