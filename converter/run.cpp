@@ -69,7 +69,9 @@ int cvtRun(int argc, char** argv) {
     std::string sourceName = argv[1];
     int file = cvtOpenSource(sourceName);
     if (file < 0) {
-        conPrintf("Couldn't open file %s\n", argv[1]);
+        conPuts("Couldn't open file ");
+        conPutsShown(argv[1]);
+        conPuts("\n");
         return 1;
     }
     const char* source = sourceName.c_str();
@@ -84,7 +86,9 @@ int cvtRun(int argc, char** argv) {
         return status;
     }
 
-    conPrintf("Loading %s . . .", source);
+    conPuts("Loading ");
+    conPutsShown(source);
+    conPuts(" . . .");
     int16_t result =
         module->type == MODULE_STM ? modLoadStmConverter(file, module) : modLoadModConverter(file, module);
     conPuts("\n");

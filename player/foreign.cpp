@@ -68,12 +68,14 @@ uint8_t plyForeignCardByte(int16_t s, uint16_t v) {
 
 } // namespace
 
-int16_t plyForeignLoad(const char* path) {
+int16_t plyForeignLoad(const char* path, const char* hostPath) {
     plyForeignFree();
     uint8_t* bytes = nullptr;
     uint32_t size = 0;
     // Read into the machine's memory, so that its limit holds for these files too.
-    if (int16_t error = modReadWholeFile(path, DECODER_MAX_FILE_BYTES, bytes, size); error != 0) return error;
+    if (int16_t error = modReadWholeFile(hostPath ? hostPath : path, DECODER_MAX_FILE_BYTES, bytes, size);
+        error != 0)
+        return error;
     foreign.repeats = plyLoopFlag() != 0;
     DecoderResult result = decoderOpen(bytes, size, foreign.repeats ? -1 : 0);
     int16_t error = 0;

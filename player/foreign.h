@@ -6,8 +6,8 @@
 
 // Loads the file the own loaders did not recognise: 0, or the MOD_ERR_ code to report. A file
 // with an S3M, XM or IT signature on a machine without the library gets one more line on
-// standard error.
-int16_t plyForeignLoad(const char* path);
+// standard error, naming it by `path`; it is read by `hostPath`, its host spelling, when given.
+int16_t plyForeignLoad(const char* path, const char* hostPath = nullptr);
 bool plyForeignActive();
 void plyForeignFree();
 uint32_t plyForeignFileBytes();

@@ -27,29 +27,35 @@ void plyForeignDrawStatus(bool now) {
     uint16_t master = plyForeignVolume();
 
     std::string fields[11];
+    uint8_t ranks[11];
     size_t n = 0;
     char text[48];
-    fields[n++] = parts.name + parts.extension;
-    if (plyForeignPaused()) fields[n++] = "paused";
-    fields[n++] = plyForeignTime(decoderPositionSeconds()) + "/" + plyForeignTime(info.durationSeconds);
+    // What gives way on a narrow terminal, as for the engine's songs; the tempo with the speed.
+    auto add = [&](std::string field, uint8_t rank) {
+        fields[n] = std::move(field);
+        ranks[n++] = rank;
+    };
+    add(parts.name + parts.extension, 1);
+    if (plyForeignPaused()) add("paused", 0);
+    add(plyForeignTime(decoderPositionSeconds()) + "/" + plyForeignTime(info.durationSeconds), 0);
     std::snprintf(text, sizeof text, "ord %d/%d", int(at.order), int(info.orders));
-    fields[n++] = text;
+    add(text, 0);
     if (at.pattern >= 0) {
         std::snprintf(text, sizeof text, "pat %d", int(at.pattern));
-        fields[n++] = text;
+        add(text, 4);
     }
     std::snprintf(text, sizeof text, "row %d", int(at.row));
-    fields[n++] = text;
+    add(text, 0);
     std::snprintf(text, sizeof text, "spd %d", int(at.speed));
-    fields[n++] = text;
+    add(text, 3);
     if (at.tempo > 0) {
         std::snprintf(text, sizeof text, "bpm %d", int(at.tempo));
-        fields[n++] = text;
+        add(text, 3);
     }
     std::snprintf(text, sizeof text, "vol %u", unsigned(master));
-    fields[n++] = text;
-    if (player.cardInfo.stereo) fields[n++] = player.stereoOn ? "stereo on" : "stereo off";
-    if (plyNoteShowing()) fields[n++] = player.note;
+    add(text, 0);
+    if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
+    if (plyNoteShowing()) add(player.note, 2);
 
     const char* pointers[11];
     for (size_t i = 0; i < n; ++i)
@@ -61,5 +67,5 @@ void plyForeignDrawStatus(bool now) {
         uint8_t& slot = meters[ch % MAX_METERS];
         if (level > slot) slot = level;
     }
-    conStatus(pointers, n, meters, count < MAX_METERS ? count : MAX_METERS, now);
+    conStatus(pointers, n, meters, count < MAX_METERS ? count : MAX_METERS, now, ranks, 1);
 }

@@ -9,6 +9,8 @@
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t KEY_ESC = 27;
@@ -30,7 +32,9 @@ void plyStartForeign() {
     conPrintf("(%luk)\n", kilobytes);
     player.playingIndex = player.currentIndex;
     plyStartSong();
-    conPrintf("Playing %s (%luk)\n", plyForeignTitle(), kilobytes);
+    conPuts("Playing ");
+    conPutsShown(plyForeignTitle());
+    conPrintf(" (%luk)\n", kilobytes);
     plyShowStatus(true);
 }
 
@@ -52,22 +56,34 @@ void plyNextModule() {
             player.currentIndex = 0;
         }
         const char* path = list.paths[player.currentIndex];
+        const char* hostPath = list.hostPaths[player.currentIndex];
         DosPathParts parts = dosSplitPath(path);
-        conPrintf("Loading %s%s . . .", parts.name.c_str(), parts.extension.c_str());
+        conPuts("Loading ");
+        conPutsShown(parts.name + parts.extension);
+        conPuts(" . . .");
         conFlush();
-        if (plyLoadModule(path) != 0) continue;
+        if (plyLoadModuleAt(hostPath, path) != 0) {
+            // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
+            if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
+            continue;
+        }
+        player.failedInARow = 0;
 
         if (plyForeignActive()) {
             plyStartForeign();
             return;
         }
         const Module* module = player.currentModule;
-        conPrintf("(%luk)\n", static_cast<unsigned long>(module->fileSize / 1024));
+        // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
+        const int64_t bytes = dosFileBytes(hostPath);
+        const uint64_t size = bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
+        conPrintf("(%luk)\n", static_cast<unsigned long>(size / 1024));
         player.playingIndex = player.currentIndex;
         plyMeasureSong();
         plyStartSong();
-        conPrintf("Playing %.*s (%luk)\n", int(sizeof module->name), module->name,
-                  static_cast<unsigned long>(module->memorySize / 1024));
+        conPuts("Playing ");
+        conWriteShown(module->name, strnlen(module->name, sizeof module->name));
+        conPrintf(" (%luk)\n", static_cast<unsigned long>(module->memorySize / 1024));
         plyShowStatus(true);
         return;
     }

@@ -19,6 +19,10 @@ void plyResetForTest() {
         pcFree(path);
         path = nullptr;
     }
+    for (char*& path : player.modules.hostPaths) {
+        pcFree(path);
+        path = nullptr;
+    }
     player = PlayerState{};
     plyForeignResetForTest();
     mtMode = MT_NONE;

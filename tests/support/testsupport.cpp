@@ -78,6 +78,33 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+int runWithClosedStreams(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir, const std::vector<std::string>& env,
+                         const std::vector<int>& closed, int timeoutSeconds) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+        if (null > 2) close(null);
+        for (int fd : closed)
+            close(fd);
+        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+        execInChild(program, args, env);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,
               const std::vector<std::string>& env, const std::string& stdinText, int timeoutSeconds,
               uint64_t fileSizeLimitBytes) {

@@ -46,6 +46,12 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workingDir = "", const std::vector<std::string>& env = {},
               const std::string& stdinText = "", int timeoutSeconds = 60, uint64_t fileSizeLimitBytes = 0);
 
+// Runs a program with some of its standard descriptors (0, 1, 2) closed, the others on /dev/null,
+// and answers its exit status (128 + signal; 137 when killed after timeoutSeconds).
+int runWithClosedStreams(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir, const std::vector<std::string>& env,
+                         const std::vector<int>& closed, int timeoutSeconds = 60);
+
 // In a forked child: adds the environment settings ("NAME=value") and becomes the program; ends
 // with status 127 when it cannot.
 [[noreturn]] void execInChild(const std::string& program, const std::vector<std::string>& args,

@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
         dumpUsage(stdout);
         return 0;
     }
-    bool converter = argc == 3 && std::strcmp(argv[1], "--converter") == 0;
-    if (argc != 2 && !converter) {
+    bool converter = argc >= 2 && std::strcmp(argv[1], "--converter") == 0;
+    if (converter ? argc != 3 : argc != 2) {
         dumpUsage(stderr);
         return 2;
     }
