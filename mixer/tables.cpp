@@ -28,6 +28,8 @@ void mixBuildVolumeTables(uint16_t channelCount) {
     // A multiply by the reciprocal instead of a division: exact here (see above), and the loops
     // have neither a division nor a branch that depends on the data, so that they vectorise.
     const uint32_t reciprocal = ((uint32_t(1) << RECIPROCAL_SHIFT) + divisor - 1) / divisor;
+    m.volumeHalf = uint16_t(half);
+    m.volumeReciprocal = uint16_t(((uint32_t(1) << 15) + perSide - 1) / perSide);
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
         const uint32_t multiplier = mixVolumeMultiplier[row];
         const auto contribution = [&](uint32_t size) {
