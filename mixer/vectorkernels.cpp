@@ -81,17 +81,14 @@ HWY_INLINE MixVecSteps mixVecSteps(uint16_t stepFrac) {
     const V16 bias = hn::Set(d16, 0x8000);
     const V16 even = hn::Load(d16, EVEN_FRAME);
     const V16 odd = hn::Add(even, hn::Set(d16, 1));
-    MixVecSteps k;
-    k.lowEven = hn::Xor(hn::Mul(even, sf), bias);
-    k.lowOdd = hn::Xor(hn::Mul(odd, sf), bias);
-    k.blockFrac = hn::Mul(hn::Load(d16, BLOCK_FRAME), sf);
     V16 highEven = hn::MulHigh(even, sf), highOdd = hn::MulHigh(odd, sf);
     if constexpr (StepInt == 1) {
         highEven = hn::Add(highEven, even);
         highOdd = hn::Add(highOdd, odd);
     }
-    k.high = mixVecJoin(highEven, highOdd);
-    return k;
+    // Built whole: a record of vectors default-made and then filled is refused on some targets.
+    return MixVecSteps{hn::Xor(hn::Mul(even, sf), bias), hn::Xor(hn::Mul(odd, sf), bias),
+                       hn::Mul(hn::Load(d16, BLOCK_FRAME), sf), mixVecJoin(highEven, highOdd)};
 }
 
 // Each frame's fetch index within its block's window.
@@ -218,15 +215,14 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
         const uint32_t frac = uint32_t(pos & 0xFFFF);
         const uint64_t first = pos >> 16;
         const uint64_t reach = ((frac + (LANES / 16 - 1) * blockStep) >> 16) + WINDOW;
-        V8 samples;
         if (first + reach <= readable) {
-            samples = mixVecFetch<StepInt>(k, src + first, frac, blockStep);
+            mixVecPut<Stride, Store>(out,
+                                     mixVecLookUp(v, mixVecFetch<StepInt>(k, src + first, frac, blockStep)));
         } else {
             uint8_t copy[SPAN] = {};
             std::memcpy(copy, src + first, size_t(readable - first));
-            samples = mixVecFetch<StepInt>(k, copy, frac, blockStep);
+            mixVecPut<Stride, Store>(out, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, frac, blockStep)));
         }
-        mixVecPut<Stride, Store>(out, mixVecLookUp(v, samples));
         out += LANES * Stride;
         pos += LANES * step;
         left -= LANES;
