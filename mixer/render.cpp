@@ -74,15 +74,18 @@ constexpr uint32_t MIX_PATTERN_TAIL = 64;
 // Scratch only: each channel's chunk makes its own pattern before using it.
 uint8_t mixPattern[MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
 
-// The pattern's tail: its first bytes again, period after period.
+// The pattern's tail: its first bytes again, period after period. Copies of 16 where a period
+// holds them, each reading bytes already in place; byte by byte for shorter patterns. (Copies of
+// a varying length become string moves, whose start costs more than the whole tail.)
 void mixRepeatTail(uint8_t* pattern, uint32_t period) {
-    // Doubling copies, each a whole number of periods long: copied a byte at a time, each read
-    // would wait for the write before it.
-    for (uint32_t made = period; made < period + MIX_PATTERN_TAIL;) {
-        const uint32_t copy = std::min(made, period + MIX_PATTERN_TAIL - made);
-        std::memcpy(pattern + made, pattern, copy);
-        made += copy;
+    static_assert(MIX_PATTERN_TAIL % 16 == 0);
+    if (period >= 16) {
+        for (uint32_t i = 0; i < MIX_PATTERN_TAIL; i += 16)
+            std::memcpy(pattern + period + i, pattern + i, 16);
+        return;
     }
+    for (uint32_t i = 0; i < MIX_PATTERN_TAIL; ++i)
+        pattern[period + i] = pattern[i];
 }
 
 // The rest of a chunk after a wrap, when it holds two passes or more of count frames: the

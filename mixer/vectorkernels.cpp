@@ -15,9 +15,6 @@
 #ifndef HWY_DISABLE_PCLMUL_AES
 #define HWY_DISABLE_PCLMUL_AES
 #endif
-#ifndef HWY_DISABLE_BMI2_FMA
-#define HWY_DISABLE_BMI2_FMA
-#endif
 #ifndef HWY_DISABLE_F16C
 #define HWY_DISABLE_F16C
 #endif
@@ -172,14 +169,42 @@ HWY_INLINE void mixVecPut(uint8_t* out, V8 values) {
     }
 }
 
-// One vector of frames from the window start win, frac being the first frame's fraction.
+// Block b of the result is v[b] in every byte.
+template <class D>
+HWY_INLINE hn::Vec<D> mixVecSetBlocks(D d, const uint8_t* v) {
+    if constexpr (D::kPrivateN == 16) {
+        return hn::Set(d, v[0]);
+    } else {
+        const hn::Half<D> dh;
+        return hn::Combine(d, mixVecSetBlocks(dh, v + hn::Half<D>::kPrivateN / 16), mixVecSetBlocks(dh, v));
+    }
+}
+
+// One vector of frames, the first at pos (16.16, from src), from windows wholly inside the
+// readable bytes: a window that would pass their end is read from further back, where they end,
+// and its indices moved on by as much. Needs at least one window's bytes readable.
 template <uint32_t StepInt>
-HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* win, uint32_t frac, uint64_t blockStep) {
+HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t readable, uint64_t pos,
+                          uint64_t blockStep) {
+    constexpr uint32_t WINDOW = StepInt == 1 ? 32 : 16;
+    constexpr uint32_t BLOCKS = LANES / 16;
     const D8 d8;
-    const uint8_t* at[LANES / 16];
-    for (uint32_t b = 0; b < LANES / 16; ++b)
-        at[b] = win + ((frac + b * blockStep) >> 16);
-    const V8 rel = mixVecIndices(k, frac);
+    const uint32_t frac = uint32_t(pos & 0xFFFF);
+    const uint64_t first = pos >> 16;
+    const uint8_t* at[BLOCKS];
+    V8 rel = mixVecIndices(k, frac);
+    if (first + ((frac + (BLOCKS - 1) * blockStep) >> 16) + WINDOW <= readable) {
+        for (uint32_t b = 0; b < BLOCKS; ++b)
+            at[b] = src + first + ((frac + b * blockStep) >> 16);
+    } else {
+        uint8_t back[BLOCKS];
+        for (uint32_t b = 0; b < BLOCKS; ++b) {
+            const uint64_t start = first + ((frac + b * blockStep) >> 16);
+            back[b] = uint8_t(start + WINDOW > readable ? start + WINDOW - readable : 0);
+            at[b] = src + start - back[b];
+        }
+        rel = hn::Add(rel, mixVecSetBlocks(d8, back));
+    }
     const V8 low = mixVecLoadBlocks(d8, at, 0);
     if constexpr (StepInt == 0) {
         return hn::TableLookupBytes(low, rel);
@@ -192,9 +217,38 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* win, uint32_t fra
     }
 }
 
+// The last frames of a call, which a whole vector would pass: the vector that ends with them,
+// keeping the bytes of the frames before them (done already). At a stride of two it starts a byte
+// early, each value in a word's high byte, so that it ends with the last frame's byte.
+template <uint32_t Stride, bool Store>
+HWY_INLINE void mixVecPutLast(uint8_t* end, V8 values, uint32_t done) {
+    const D8 d8;
+    if constexpr (Stride == 1) {
+        uint8_t* o = end - LANES;
+        const V8 current = hn::LoadU(d8, o);
+        const V8 mixed = Store ? values : hn::Add(current, values);
+        hn::StoreU(hn::IfThenElse(hn::FirstN(d8, done), current, mixed), d8, o);
+    } else {
+        const D16 d16;
+        const hn::Half<D8> dh;
+        const V8 halves[2] = {
+            hn::BitCast(d8, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(dh, values)))),
+            hn::BitCast(d8, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(dh, values))))};
+        for (uint32_t h = 0; h < 2; ++h) {
+            uint8_t* o = end - 2 * LANES + h * LANES;
+            const uint32_t keep = 2 * done > h * LANES ? 2 * done - h * LANES : 0;
+            const V8 current = hn::LoadU(d8, o);
+            const V8 mixed = Store ? hn::OddEven(halves[h], current) : hn::Add(current, halves[h]);
+            hn::StoreU(hn::IfThenElse(hn::FirstN(d8, std::min<uint32_t>(keep, LANES)), current, mixed), d8,
+                       o);
+        }
+    }
+}
+
 // The 32-bit loops' bytes, a vector of frames at a time. Only the count's fetched sample bytes are
-// read and only its frames' bytes written: where a vector's windows would reach past the last
-// fetched byte, they read a copy; the last, partial vector is mixed into a copy of its bytes.
+// read and only its frames' bytes written (and, at a stride of two, the other side's between
+// them, unchanged). A call shorter than a vector (or than a window's bytes) is mixed from and into
+// copies.
 template <uint32_t Stride, bool Store, uint32_t StepInt>
 HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
                                       uint16_t stepFrac, const MixVolume& volume) {
@@ -206,40 +260,35 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
     const uint64_t readable = ((uint64_t(count - 1) * step) >> 16) + 1;
     const MixVecSteps k = mixVecSteps<StepInt>(stepFrac);
     const MixVecVolume v = mixVecVolume(volume);
-    uint64_t pos = 0;
     uint8_t* out = ring + dst;
-    uint32_t left = count;
-    // Whole vectors; at a stride of two only while a frame follows, as the last byte rewritten is
-    // the next frame's.
-    while (left >= LANES + (Stride - 1)) {
-        const uint32_t frac = uint32_t(pos & 0xFFFF);
-        const uint64_t first = pos >> 16;
-        const uint64_t reach = ((frac + (LANES / 16 - 1) * blockStep) >> 16) + WINDOW;
-        if (first + reach <= readable) {
-            mixVecPut<Stride, Store>(out,
-                                     mixVecLookUp(v, mixVecFetch<StepInt>(k, src + first, frac, blockStep)));
-        } else {
-            uint8_t copy[SPAN] = {};
-            std::memcpy(copy, src + first, size_t(readable - first));
-            mixVecPut<Stride, Store>(out, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, frac, blockStep)));
-        }
-        out += LANES * Stride;
-        pos += LANES * step;
-        left -= LANES;
-    }
-    if (left > 0) {
-        const uint32_t frac = uint32_t(pos & 0xFFFF);
-        const uint64_t first = pos >> 16;
-        uint8_t copy[SPAN] = {};
-        std::memcpy(copy, src + first, size_t(std::min<uint64_t>(readable - first, SPAN)));
+    const MixLoopResult result{uint32_t((uint64_t(count) * step) >> 16),
+                               uint16_t(dst + uint32_t(count) * Stride)};
+    // At a stride of two a whole vector rewrites the byte after its last frame: it needs one more.
+    constexpr uint32_t WHOLE = LANES + Stride - 1;
+    if (count < WHOLE || readable < WINDOW) {
+        // All the call reads fits here (at most 2 x LANES - 1 bytes, or less than a window).
+        uint8_t copy[SPAN + WINDOW] = {};
+        std::memcpy(copy, src, size_t(readable));
         uint8_t part[2 * LANES] = {};
-        const size_t bytes = size_t(left - 1) * Stride + 1;
-        std::memcpy(part, out, bytes);
-        mixVecPut<Stride, Store>(part, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, frac, blockStep)));
-        std::memcpy(out, part, bytes);
-        pos += left * step;
+        for (uint32_t f = 0; f < count; f += LANES) {
+            const size_t bytes = size_t(std::min<uint32_t>(count - f, LANES) - 1) * Stride + 1;
+            std::memcpy(part, out + f * Stride, bytes);
+            mixVecPut<Stride, Store>(
+                part, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, sizeof(copy), f * step, blockStep)));
+            std::memcpy(out + f * Stride, part, bytes);
+        }
+        return result;
     }
-    return {uint32_t(pos >> 16), uint16_t(dst + uint32_t(count) * Stride)};
+    uint32_t f = 0;
+    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride)
+        mixVecPut<Stride, Store>(
+            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, f * step, blockStep)));
+    if (f < count) {
+        const uint32_t last = count - LANES;
+        const V8 values = mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, last * step, blockStep));
+        mixVecPutLast<Stride, Store>(ring + dst + (count - 1) * Stride + 1, values, f - last);
+    }
+    return result;
 }
 
 // The mixer's entries: what a vector kernel does not take goes to the 32-bit loop.

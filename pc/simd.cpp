@@ -24,9 +24,11 @@ bool configHas128() {
 
 bool configHas256() {
 #ifdef CONFIG_SIMD_FROM_LIBC
-    return configHas128() && CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2);
+    return configHas128() && CPU_FEATURE_ACTIVE(AVX) && CPU_FEATURE_ACTIVE(AVX2) &&
+           CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(BMI2) && CPU_FEATURE_ACTIVE(FMA);
 #else
-    return configHas128() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2");
+    return configHas128() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
 #endif
 }
 
