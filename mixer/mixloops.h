@@ -33,7 +33,8 @@ inline void mixUnrolledByFour(uint16_t count, Frame&& frame) {
 // A volume row and what its bytes are made of, so that a kernel may compute them instead of
 // looking them up: for the sample byte b, with s = b - 128, row[b] = offset + sign(s) x
 // ((|s| x multiplier + half) / divisor), the division rounding down; offset is 0x80 in a SET row,
-// 0 in an ADD row. half is divisor / 2 and reciprocal ceil(2^15 / (divisor / 32)).
+// 0 in an ADD row. half is divisor / 2 and reciprocal ceil(2^16 / (divisor / 32)); the three are
+// scaled together so that the divisor is at least 64 and the reciprocal fits 16 bits.
 struct MixVolume {
     const uint8_t* row = nullptr;
     uint16_t multiplier = 0;
@@ -97,7 +98,8 @@ struct MixerState {
     uint16_t stepRate = 0;
     uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
-    // What the tables were made with (see MixVolume).
+    // What the tables were made with, as MixVolume has them.
+    uint16_t volumeScale = 1;
     uint16_t volumeHalf = 0;
     uint16_t volumeReciprocal = 0;
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
@@ -110,6 +112,8 @@ uint8_t* mixRing();
 void mixBuildVolumeTables(uint16_t channelCount);
 const uint8_t* mixAddRow(uint8_t row);
 const uint8_t* mixSetRow(uint8_t row);
+// A row of the tables as the loops take it: the SET row or the ADD row.
+MixVolume mixVolumeRow(uint8_t row, bool setRow);
 
 // Mixes every channel into frames frames at the write position, without wrapping.
 void mixChunk(uint16_t frames);

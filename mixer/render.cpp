@@ -117,8 +117,7 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
-    const MixVolume volume{first ? m.setTable[row] : m.addTable[row], mixVolumeMultiplier[row], m.volumeHalf,
-                           m.volumeReciprocal, uint8_t(first ? 0x80 : 0)};
+    const MixVolume volume = mixVolumeRow(row, first);
     const bool loops = mixChannelLoops(c);
     bool afterWrap = false;
     int32_t remaining = frames;

@@ -88,13 +88,16 @@ HWY_INLINE MixVecSteps mixVecSteps(uint16_t stepFrac) {
                        hn::Mul(hn::Load(d16, BLOCK_FRAME), sf), mixVecJoin(highEven, highOdd)};
 }
 
+// (0xFFFF - each block's fraction), biased: a frame carries when its low word is above it. From
+// one vector to the next it goes down by LANES x stepFrac, modulo 2^16.
+HWY_INLINE V16 mixVecThreshold(const MixVecSteps& k, uint32_t frac) {
+    return hn::Sub(hn::Set(D16(), uint16_t(0x7FFF - frac)), k.blockFrac);
+}
+
 // Each frame's fetch index within its block's window.
-HWY_INLINE V8 mixVecIndices(const MixVecSteps& k, uint32_t frac) {
+HWY_INLINE V8 mixVecIndices(const MixVecSteps& k, V16 threshold) {
     const D8 d8;
-    const D16 d16;
     const DI16 di16;
-    // (0xFFFF - the block's fraction), biased: a frame carries when its low word is above it.
-    const V16 threshold = hn::Sub(hn::Set(d16, uint16_t(0x7FFF - frac)), k.blockFrac);
     const auto limit = hn::BitCast(di16, threshold);
     const V8 carryEven = hn::BitCast(d8, hn::VecFromMask(di16, hn::Gt(hn::BitCast(di16, k.lowEven), limit)));
     const V8 carryOdd = hn::BitCast(d8, hn::VecFromMask(di16, hn::Gt(hn::BitCast(di16, k.lowOdd), limit)));
@@ -115,8 +118,9 @@ HWY_INLINE hn::Vec<D> mixVecLoadBlocks(D d, const uint8_t* const* at, uint32_t o
 }
 
 // The volume row's byte for each sample byte, computed: |s| x multiplier + half fits 16 bits, and
-// the division by divisor = 32 x p is a shift by 5 and a multiply by ceil(2^15 / p), exact since
-// (the shifted value) x (the reciprocal's excess, below p) stays below 2^15.
+// the division by divisor = 32 x p is a shift by 5 and a multiply by ceil(2^16 / p) keeping the
+// high word, exact since (the shifted value, below 250) x (the reciprocal's excess, below p <= 32)
+// stays below 2^16.
 struct MixVecVolume {
     V16 multiplier, half, reciprocal;
     V8 offset;
@@ -129,10 +133,7 @@ HWY_INLINE MixVecVolume mixVecVolume(const MixVolume& v) {
 }
 
 HWY_INLINE V16 mixVecQuotient(const MixVecVolume& v, V16 magnitude) {
-    const D16 d16;
-    const V16 scaled = hn::Add(hn::Mul(magnitude, v.multiplier), v.half);
-    const V16 twiceShifted = hn::And(hn::ShiftRight<4>(scaled), hn::Set(d16, 0xFFFE));
-    return hn::MulHigh(twiceShifted, v.reciprocal);
+    return hn::MulHigh(hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half)), v.reciprocal);
 }
 
 HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
@@ -185,14 +186,14 @@ HWY_INLINE hn::Vec<D> mixVecSetBlocks(D d, const uint8_t* v) {
 // and its indices moved on by as much. Needs at least one window's bytes readable.
 template <uint32_t StepInt>
 HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t readable, uint64_t pos,
-                          uint64_t blockStep) {
+                          uint64_t blockStep, V16 threshold) {
     constexpr uint32_t WINDOW = StepInt == 1 ? 32 : 16;
     constexpr uint32_t BLOCKS = LANES / 16;
     const D8 d8;
     const uint32_t frac = uint32_t(pos & 0xFFFF);
     const uint64_t first = pos >> 16;
     const uint8_t* at[BLOCKS];
-    V8 rel = mixVecIndices(k, frac);
+    V8 rel = mixVecIndices(k, threshold);
     if (first + ((frac + (BLOCKS - 1) * blockStep) >> 16) + WINDOW <= readable) {
         for (uint32_t b = 0; b < BLOCKS; ++b)
             at[b] = src + first + ((frac + b * blockStep) >> 16);
@@ -272,20 +273,29 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
         uint8_t part[2 * LANES] = {};
         for (uint32_t f = 0; f < count; f += LANES) {
             const size_t bytes = size_t(std::min<uint32_t>(count - f, LANES) - 1) * Stride + 1;
+            const uint64_t pos = f * step;
+            const V16 threshold = mixVecThreshold(k, uint32_t(pos & 0xFFFF));
             std::memcpy(part, out + f * Stride, bytes);
-            mixVecPut<Stride, Store>(
-                part, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, sizeof(copy), f * step, blockStep)));
+            mixVecPut<Stride, Store>(part, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, sizeof(copy), pos,
+                                                                                blockStep, threshold)));
             std::memcpy(out + f * Stride, part, bytes);
         }
         return result;
     }
     uint32_t f = 0;
-    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride)
+    V16 threshold = mixVecThreshold(k, 0);
+    const V16 thresholdStep = hn::Set(D16(), uint16_t(LANES * stepFrac));
+    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride) {
         mixVecPut<Stride, Store>(
-            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, f * step, blockStep)));
+            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, f * step, blockStep, threshold)));
+        threshold = hn::Sub(threshold, thresholdStep);
+    }
     if (f < count) {
         const uint32_t last = count - LANES;
-        const V8 values = mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, last * step, blockStep));
+        const uint64_t pos = last * step;
+        const V16 lastThreshold = mixVecThreshold(k, uint32_t(pos & 0xFFFF));
+        const V8 values =
+            mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, lastThreshold));
         mixVecPutLast<Stride, Store>(ring + dst + (count - 1) * Stride + 1, values, f - last);
     }
     return result;

@@ -60,9 +60,7 @@ namespace {
 
 // A row of the tables the mixer made, as the chunk mixer hands it to a loop.
 MixVolume volumeOf(uint8_t row, bool setRow) {
-    const MixerState& m = mixState();
-    return {setRow ? m.setTable[row] : m.addTable[row], mixVolumeMultiplier[row], m.volumeHalf,
-            m.volumeReciprocal, uint8_t(setRow ? 0x80 : 0)};
+    return mixVolumeRow(row, setRow);
 }
 
 const char* nameOf(SimdPath path) {
