@@ -329,7 +329,8 @@ MixLoopResult mixVecStereo(uint8_t* ring, uint16_t dst, uint16_t count, const ui
 
 // The pattern repeat, a vector of ring bytes at a time: a copy of the pattern's bytes from the
 // phase (its 64-byte tail makes every such read whole), widened at a stride of two as above.
-// Whole vectors only while the frame after them is still the chunk's; the rest byte by byte.
+// Whole vectors only while the frame after them is still the chunk's; the rest as the vector that
+// ends with the last frame, or byte by byte in a chunk shorter than a vector.
 template <uint32_t Stride, bool First>
 HWY_NOINLINE void mixVecPeriodicLoop(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames) {
     constexpr uint32_t BLOCK = LANES / Stride;
@@ -351,7 +352,15 @@ HWY_NOINLINE void mixVecPeriodicLoop(uint8_t* out, const uint8_t* pattern, uint3
         phase += advance;
         if (phase >= period) phase -= period;
     }
-    for (uint32_t i = whole * BLOCK; i < frames; ++i, out += Stride) {
+    const uint32_t rest = frames - whole * BLOCK;
+    if (rest > 0 && frames >= LANES + (Stride - 1)) {
+        // The vector of the last LANES frames, its lanes before the rest kept: what it reads for
+        // them from before the phase (down to 64 bytes before the pattern) goes nowhere.
+        const V8 values = hn::LoadU(d8, pattern + phase + rest - LANES);
+        mixVecPutLast<Stride, First>(out + (rest - 1) * Stride + 1, values, LANES - rest);
+        return;
+    }
+    for (uint32_t i = 0; i < rest; ++i, out += Stride) {
         *out = First ? pattern[phase] : uint8_t(*out + pattern[phase]);
         if (++phase == period) phase = 0;
     }

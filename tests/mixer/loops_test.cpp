@@ -130,6 +130,36 @@ TEST(MixerLoops, VectorKernelsMatchTheThirtyTwoBitLoops) {
     }
 }
 
+// The pattern repeat: every period and chunk length, both strides, stored and added, as the
+// scalar repeat writes it; the ring's bytes outside the frames' stay as they were.
+TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
+    std::mt19937 random(99);
+    for (SimdPath path : vectorPathsHere()) {
+        const MixKernels& k = *mixVectorKernels(path);
+        for (int trial = 0; trial < 3000; ++trial) {
+            const uint32_t period = 1 + uint32_t(random() % (trial % 2 ? 80 : 2048));
+            const uint32_t frames = uint32_t(random() % (trial % 3 ? 200 : 3000));
+            const uint16_t stride = uint16_t(1 + random() % 2);
+            const bool first = random() % 2 == 0;
+            // The 64 bytes before the pattern, the pattern, and its first bytes again after it.
+            std::vector<uint8_t> space(64 + period + 64);
+            for (uint8_t& b : space)
+                b = uint8_t(random());
+            uint8_t* pattern = space.data() + 64;
+            for (uint32_t i = 0; i < 64; ++i)
+                pattern[period + i] = pattern[i % period];
+            std::vector<uint8_t> ring(frames == 0 ? 1 : (frames - 1) * stride + 1);
+            for (uint8_t& b : ring)
+                b = uint8_t(random());
+            std::vector<uint8_t> expected = ring;
+            mixApplyPeriodicScalar(expected.data(), pattern, period, frames, stride, first);
+            k.periodic(ring.data(), pattern, period, frames, stride, first);
+            ASSERT_EQ(ring, expected) << configSimdName(path) << " period " << period << " frames " << frames
+                                      << " stride " << stride;
+        }
+    }
+}
+
 // The vector kernels read a block's sample bytes in windows and write whole vectors: at the edges
 // (a fraction just short of carrying, whole parts of 0 and 1, counts around the vector lengths)
 // they must give the frame-by-frame bytes, read nothing past the last byte fetched, which here sits
