@@ -344,9 +344,9 @@ HWY_NOINLINE void mixVecPeriodicLoop(uint8_t* out, const uint8_t* pattern, uint3
         } else {
             const D16 d16;
             const hn::Half<D8> dh;
-            const V8 wide = hn::BitCast(d8, hn::PromoteTo(d16, hn::LoadU(dh, pattern + phase)));
+            const V8 widened = hn::BitCast(d8, hn::PromoteTo(d16, hn::LoadU(dh, pattern + phase)));
             const V8 current = hn::LoadU(d8, out);
-            hn::StoreU(First ? hn::OddEven(current, wide) : hn::Add(current, wide), d8, out);
+            hn::StoreU(First ? hn::OddEven(current, widened) : hn::Add(current, widened), d8, out);
         }
         out += LANES;
         phase += advance;
