@@ -7,8 +7,9 @@
 // (32 with a whole step of 1) from where its first frame fetches, and picks each frame's byte out
 // of it with a byte shuffle, which every target has for 16 bytes.
 
-// Only the targets that have a path name; Highway's own scalar targets are not used (the scalar
-// path is the mixer's own loops). The kernels use none of the instructions these would require.
+// Only the targets that have a path name; Highway's own scalar targets are compiled but hold no
+// kernels (the scalar path is the mixer's own loops). PCLMUL, AES and F16C are left out of what
+// the targets require: the kernels use none of them, and the processor check asks for none.
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_AVX3_DL | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
 #endif
