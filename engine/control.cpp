@@ -12,7 +12,7 @@ void engLoadTracks(uint8_t order) {
         engine.orders != nullptr && order < engine.orderCount ? &engine.orders[order] : nullptr;
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch) {
         engine.channels[ch].track = entry != nullptr ? entry->tracks[ch] : nullptr;
-        engine.channels[ch].position = 3;
+        engine.channels[ch].position = MOD_TRACK_HEADER_BYTES;
     }
 }
 
@@ -117,7 +117,7 @@ int16_t engNextPattern() {
     engine.row = 0;
     engine.order = uint8_t(engine.order + 1);
     if (engine.order >= engine.endOrder) {
-        if ((engine.loopMode & 1) == 0) {
+        if (!engLooping()) {
             engStop();
             return -1;
         }

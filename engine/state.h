@@ -81,6 +81,10 @@ struct EngineState {
 
 extern EngineState engine;
 
+inline bool engLooping() {
+    return (engine.loopMode & ENG_LOOP) != 0;
+}
+
 // The requests the engine sends the mixer; none go out while it only measures a song.
 inline void engMixSetVoice(uint16_t ch, const VoiceRecord* voice) {
     if (!engine.silent) mixSetVoice(ch, voice);

@@ -173,8 +173,8 @@ bool parseKey(std::string_view text, ScriptedKey& key) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    static const Named named[] = {{"ESC", {27}},       {"ENTER", {13}},     {"UP", {0, 0x48}},
-                                  {"DOWN", {0, 0x50}}, {"LEFT", {0, 0x4B}}, {"RIGHT", {0, 0x4D}},
+    static const Named named[] = {{"ESC", {KEY_ESC}},  {"ENTER", {KEY_ENTER}}, {"UP", {0, 0x48}},
+                                  {"DOWN", {0, 0x50}}, {"LEFT", {0, 0x4B}},    {"RIGHT", {0, 0x4D}},
                                   {"DEL", {0, 0x53}}};
     if (text == "SCROLL") {
         key.scrollLock = true;

@@ -6,6 +6,7 @@
 #include "pc/dos/dos.h"
 #include "pc/host/decoder.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/loop.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
@@ -17,7 +18,6 @@ namespace {
 
 // The most frames one chunk holds: the rate the card plays over 50.
 constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
-constexpr uint16_t FULL_VOLUME = 64;
 
 struct ForeignState {
     bool active = false;

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/loop.h"
 #include "player/song.h"

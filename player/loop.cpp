@@ -2,8 +2,10 @@
 #include "player/loop.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/song.h"
 #include "player/state.h"
@@ -12,19 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint16_t FULL_VOLUME = 64;
-
-bool plyFading() {
-    const Module* module = player.currentModule;
-    return player.modules.count >= 2 && module && engGetOrder() == int(module->orderCount) - 1;
-}
-
-// The volume falls over the last pattern, so that one song fades into the next.
-void plyFade() {
-    if (!plyForeignActive() && plyFading()) mixSetMasterVolume(plyMasterVolume());
-}
 
 // The library's song: its size as the file's, its memory the file's bytes it was handed.
 void plyStartForeign() {
@@ -131,17 +120,6 @@ void plyFollowScrollLock() {
 }
 
 } // namespace
-
-uint16_t plyLoopFlag() {
-    // One module with looping on is repeated by the engine and never ends.
-    return (player.modules.count == 1 && player.settings.looping) ? 1 : 0;
-}
-
-uint16_t plyMasterVolume() {
-    if (plyForeignActive()) return plyForeignVolume();
-    if (!plyFading()) return player.userVolume;
-    return uint16_t(player.userVolume * (FULL_VOLUME - engGetRow()) / FULL_VOLUME);
-}
 
 void plyStartSong() {
     player.elapsedTicks = 0;

@@ -77,7 +77,7 @@ void plyBoundRender() {
     if (config.output != OutputKind::File || !player.settings.looping || config.secondsMicros) return;
     for (const ScriptedKey& key : config.keys)
         for (uint8_t b : key.bytes)
-            if (b == 27 || b == 'q' || b == 'Q') return;
+            if (b == KEY_ESC || b == 'q' || b == 'Q') return;
     std::error_code error;
     const std::filesystem::file_status named = std::filesystem::status(config.outputPath, error);
     if (!std::filesystem::exists(named) || std::filesystem::is_regular_file(named)) {

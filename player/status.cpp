@@ -4,6 +4,7 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/loop.h"
 #include "player/state.h"
