@@ -31,6 +31,7 @@ const uint8_t* engFollowingNote(const TrackView& view, const ChannelState& chann
 }
 
 void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
     if (code != NOTE_RETRIGGER) channel.note = code;
@@ -48,6 +49,7 @@ void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
 }
 
 void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     static const Instrument emptyInstrument{};
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
@@ -72,6 +74,7 @@ void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
 }
 
 void engTonePortamento(uint8_t ch, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     uint8_t speed = p != 0 ? p : channel.portaSpeed;
     channel.portaSpeed = speed;
@@ -95,6 +98,7 @@ uint8_t engMergeNibbles(uint8_t remembered, uint8_t p) {
 }
 
 void engSampleOffset(uint8_t ch, uint8_t p) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     const VoiceRecord& record = engine.voices[ch].record;
     channel.effect = engEffect(CMD_SAMPLE_OFFSET);
@@ -106,6 +110,7 @@ void engSampleOffset(uint8_t ch, uint8_t p) {
 }
 
 void engFinePortamento(uint8_t ch, uint8_t p) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
     channel.effect = engEffect(CMD_FINE_PORTAMENTO);
@@ -123,6 +128,7 @@ void engSetEffect(ChannelState& channel, uint8_t command, uint8_t p) {
 }
 
 void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     switch (code) {
     case CMD_SET_INSTRUMENT: engSetInstrument(ch, p, view); break;
@@ -186,6 +192,7 @@ void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
 } // namespace
 
 void engReadRow(uint8_t ch) {
+    EngineState& engine = engState();
     engine.currentChannel = ch;
     ChannelState& channel = engine.channels[ch];
     uint8_t oldEffect = channel.effect;
