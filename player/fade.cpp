@@ -11,6 +11,7 @@ namespace {
 constexpr int16_t ROWS_PER_PATTERN = 64;
 
 bool plyFading() {
+    PlayerState& player = plyState();
     const Module* module = player.currentModule;
     return player.modules.count >= 2 && module && engGetOrder() == int(module->orderCount) - 1;
 }
@@ -18,11 +19,13 @@ bool plyFading() {
 } // namespace
 
 uint16_t plyLoopFlag() {
+    PlayerState& player = plyState();
     // One module with looping on is repeated by the engine and never ends.
     return (player.modules.count == 1 && player.settings.looping) ? ENG_LOOP : 0;
 }
 
 uint16_t plyMasterVolume() {
+    PlayerState& player = plyState();
     if (plyForeignActive()) return plyForeignVolume();
     if (!plyFading()) return player.userVolume;
     return uint16_t(player.userVolume * (ROWS_PER_PATTERN - engGetRow()) / ROWS_PER_PATTERN);

@@ -34,6 +34,7 @@ int16_t plyLoadModule(const char* path) {
 }
 
 int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
+    PlayerState& player = plyState();
     player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
     if (player.currentModule) return modLastError;
 

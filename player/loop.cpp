@@ -17,6 +17,7 @@ namespace {
 
 // The library's song: its size as the file's, its memory the file's bytes it was handed.
 void plyStartForeign() {
+    PlayerState& player = plyState();
     unsigned long kilobytes = static_cast<unsigned long>(plyForeignFileBytes() / 1024);
     conPrintf("(%luk)\n", kilobytes);
     player.playingIndex = player.currentIndex;
@@ -28,6 +29,7 @@ void plyStartForeign() {
 }
 
 void plyNextModule() {
+    PlayerState& player = plyState();
     const ModuleList& list = player.modules;
     const PlayerSettings& settings = player.settings;
     // The song's last moment stays on the status line (elapsed and total agree there) until the
@@ -80,6 +82,7 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
+    PlayerState& player = plyState();
     if (plyForeignActive()) {
         plyForeignRender();
         return;
@@ -122,6 +125,7 @@ void plyFollowScrollLock() {
 } // namespace
 
 void plyStartSong() {
+    PlayerState& player = plyState();
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
     if (plyForeignActive())
@@ -131,6 +135,7 @@ void plyStartSong() {
 }
 
 void plyRun() {
+    PlayerState& player = plyState();
     plyStartUp();
     for (;;) {
         plyFade();
