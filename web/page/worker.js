@@ -29,6 +29,27 @@ function fileNames(files) {
   });
 }
 
+// The in-memory file system grows a file by an eighth at a time past a megabyte, copying it
+// each time: a render's output, megabytes long, then cost more than its rendering. Doubling
+// copies each byte about once.
+function growFilesFaster(FS) {
+  const memfs = FS.filesystems.MEMFS;
+  memfs.expandFileStorage = (node, wanted) => {
+    const had = node.contents ? node.contents.length : 0;
+    if (had >= wanted) return;
+    const bigger = new Uint8Array(Math.max(wanted, had * 2, 65536));
+    if (node.usedBytes > 0) bigger.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = bigger;
+  };
+}
+
+// A file's bytes without copying them: a view of the file system's own storage.
+function fileBytes(FS, path) {
+  const node = FS.lookupPath(path).node;
+  const contents = node.contents || new Uint8Array(0);
+  return contents.subarray(0, node.usedBytes);
+}
+
 // One run of the program: resolves to its exit status, standard output and standard error.
 async function run(program, args, env, files, host, onOutput) {
   const out = [];
@@ -51,6 +72,7 @@ async function run(program, args, env, files, host, onOutput) {
     preRun: [M => Object.assign(M.ENV, env)],
     klvHost: host,
   });
+  growFilesFaster(instance.FS);
   instance.FS.mkdir(MUSIC);
   instance.FS.mkdir('/out');
   instance.FS.chdir(MUSIC);
@@ -76,7 +98,7 @@ async function render(m) {
   const r = await run('klvtsk', args, env, [{ name: m.name, bytes: m.bytes }], renderHost);
   let wav = null;
   try {
-    wav = r.fs.readFile('/out/out.wav');
+    wav = fileBytes(r.fs, '/out/out.wav');
   } catch (e) {}
   return { wav, log: r.log, errors: r.errors, status: r.status };
 }
@@ -108,6 +130,20 @@ function liveHost(port, fileCount) {
     pendingBytes: 0,
     lines: '',
     prompts: 0,
+    text: [],
+    decoder: new TextDecoder(),
+    // Output bytes as text, line by line and at each wait, so the status line (drawn without
+    // a line end) shows as soon as it is drawn.
+    print(c) {
+      host.text.push(c);
+      if (c === 10 || host.text.length > 512) host.flushText();
+    },
+    flushText() {
+      if (!host.text.length) return;
+      const text = host.decoder.decode(new Uint8Array(host.text), { stream: true });
+      host.text = [];
+      host.output(text);
+    },
     audioBegin(rate, channels) {
       host.flush();
       host.rate = rate;
@@ -132,6 +168,7 @@ function liveHost(port, fileCount) {
     },
     audioQueuedMicros() {
       host.flush();
+      host.flushText();
       const now = performance.now();
       // Without a running audio context nothing is heard: the output counts as heard in real time.
       if (host.realClock) host.heard = Math.min(host.written, host.heard + ((now - host.lastLook) * host.bytesPerSecond) / 1000);
@@ -141,6 +178,7 @@ function liveHost(port, fileCount) {
     },
     report(json) {
       host.flush();
+      host.flushText();
       postMessage({ status: JSON.parse(json) });
     },
     output(text) {
@@ -179,16 +217,8 @@ async function play(m) {
   const args = [...names];
   if (m.rate) args.push('-s' + m.rate);
   if (m.once) args.push('-l');
-  const decoder = new TextDecoder();
-  let bytes = [];
-  const r = await run('klvtsk', args, env, files, host, c => {
-    bytes.push(c);
-    if (c === 10 || c === 13 || bytes.length > 256) {
-      host.output(decoder.decode(new Uint8Array(bytes), { stream: true }));
-      bytes = [];
-    }
-  });
-  if (bytes.length) host.output(decoder.decode(new Uint8Array(bytes)));
+  const r = await run('klvtsk', args, env, files, host, host.print);
+  host.flushText();
   host.flush();
   postMessage({ ended: r.status, errors: r.errors });
 }
