@@ -49,6 +49,11 @@ async function launch(url) {
   page.on('pageerror', e => errors.push(String(e)));
   page.on('requestfailed', r => errors.push('request failed: ' + r.url()));
   page.on('response', r => r.status() >= 400 && errors.push(`${r.status()} ${r.url()}`));
+  // Long tasks on the page's own thread, kept from the start so that a test can look at a stretch.
+  await page.evaluateOnNewDocument(() => {
+    window.klvLongTasks = [];
+    new PerformanceObserver(list => window.klvLongTasks.push(...list.getEntries().map(e => e.duration))).observe({ entryTypes: ['longtask'] });
+  });
   await page.goto(url, { waitUntil: 'load' });
   return { browser, page, errors };
 }
@@ -69,7 +74,6 @@ function nativeRun(buildDir, program, name, bytes, options) {
       if (options.seconds !== undefined) env.KLV_SECONDS = String(options.seconds);
       args = ['-l', ...(options.rate ? ['-s' + options.rate] : []), name];
     }
-    const started = process.cpuUsage ? null : null;
     const r = spawnSync(path.join(buildDir, program), args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = null;
     if (program === 'klvtsk') {

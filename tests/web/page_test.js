@@ -4,7 +4,6 @@
 //   node page_test.js PAGE_DIR NATIVE_BUILD_DIR CORPUS_DIR
 'use strict';
 
-const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -94,6 +93,7 @@ async function main() {
     const firstName = path.basename(first).toUpperCase();
     const started = await until(s => s.file === firstName && s.elapsedSeconds > 0.5, 'first');
     check(!!started, `a file given through the page's file input plays (${firstName})`);
+    await page.evaluate(() => (window.klvLongTasks.length = 0));
     const markedRow = () => page.evaluate(() => {
       const now = document.querySelector('#pattern-view .row.now');
       return now ? Array.prototype.indexOf.call(now.parentNode.children, now) : -1;
@@ -121,12 +121,14 @@ async function main() {
     check(/NOTES\.TXT is not a valid module file/.test(message), `a file that is not a module shows the player's message (${message})`);
     check(!!(await until(s => s.file === 'DEMO.MOD' && s.elapsedSeconds > 0.2, 'next')), 'next goes on to the next file that plays');
 
+    const longTasks = await page.evaluate(() => window.klvLongTasks.filter(d => d > 50));
+    check(longTasks.length === 0, `no long task above 50 ms on the page while playing${longTasks.length ? ': ' + longTasks.join(', ') : ''}`);
+
     // Keys when the page has focus: S switches stereo on the Pro.
     const before = await status();
     await page.keyboard.press('s');
     check(!!(await until(s => s.stereo === !before.stereo, 'stereo', 3000)), 'a key typed in the page reaches the player (S: stereo)');
 
-    fs.mkdirSync(path.join(pageDir, '..', 'build-web'), { recursive: true });
     const shot = path.join(pageDir, 'screenshot.png');
     await page.screenshot({ path: shot, fullPage: true });
     check(fs.statSync(shot).size > 0, `screenshot written to ${shot}`);
