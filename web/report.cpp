@@ -79,7 +79,8 @@ struct Cell {
 
 // A track's events into the cells of its rows: the note, the instrument, the first command.
 void webDecodeTrack(const uint8_t* track, std::vector<Cell>& cells) {
-    static const char* const NAMES[12] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static const char* const NAMES[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                          "F#", "G-", "G#", "A-", "A#", "B-"};
     if (!track) return;
     const uint16_t count = uint16_t(track[0] | track[1] << 8);
     for (uint16_t i = 0; i < count; ++i) {

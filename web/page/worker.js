@@ -17,12 +17,18 @@ async function init(kind) {
   compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
 }
 
+// A name as the program's command line gets it, but never a path out of its folder.
+const plainName = name => {
+  const plain = String(name).replace(/[\/\0]/g, '_');
+  return plain === '' || plain === '.' || plain === '..' ? 'module' : plain;
+};
+
 // Names as the page got them, made safe as words of a command line: no folder, no wildcard, no
 // option or list-file prefix, and no two alike.
 function fileNames(files) {
   const taken = new Set();
   return files.map(f => {
-    let name = String(f.name).replace(/[\/\\*?]/g, '_').replace(/^[-@]/, '_') || 'module';
+    let name = plainName(String(f.name).replace(/[\\*?]/g, '_').replace(/^[-@]/, '_'));
     for (let n = 2; taken.has(name.toUpperCase()); ++n) name = name.replace(/(\(\d+\))?(\.[^.]*)?$/, `(${n})$2`);
     taken.add(name.toUpperCase());
     return name;
@@ -90,6 +96,7 @@ async function run(program, args, env, files, host, onOutput) {
 const renderHost = { terminal: false, keys: [], inputEnded: true };
 
 async function render(m) {
+  m.name = plainName(m.name);
   const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
   if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
   const args = ['-l'];
@@ -104,6 +111,7 @@ async function render(m) {
 }
 
 async function convert(m) {
+  m.name = plainName(m.name);
   const r = await run('modconv', [m.name], {}, [{ name: m.name, bytes: m.bytes }], renderHost);
   let ztr = null;
   if (r.status === 0) {

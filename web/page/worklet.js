@@ -14,6 +14,7 @@ class KlvOutput extends AudioWorkletProcessor {
     this.previous = [0, 0];
     this.next = [0, 0];
     this.heard = 0;
+    this.queued = 0;
     this.sinceReport = 0;
     this.port.onmessage = e => {
       const m = e.data;
@@ -28,6 +29,7 @@ class KlvOutput extends AudioWorkletProcessor {
 
   take(m) {
     if (m.begin) {
+      this.queued = 0;
       this.chunks = [];
       this.at = 0;
       this.channels = m.begin.channels;
@@ -35,7 +37,18 @@ class KlvOutput extends AudioWorkletProcessor {
       this.phase = 1;
     } else if (m.frames) {
       this.chunks.push(m.frames);
+      this.queued += m.frames.length;
+      // A context that was not running kept the frames: more than half a second behind is
+      // dropped rather than played late.
+      const limit = this.step * sampleRate * this.channels * 0.5;
+      while (this.chunks.length > 1 && this.queued - this.chunks[0].length > limit) {
+        this.queued -= this.chunks[0].length;
+        this.heard += this.chunks[0].length - this.at;
+        this.chunks.shift();
+        this.at = 0;
+      }
     } else if (m.reset) {
+      this.queued = 0;
       this.chunks = [];
       this.at = 0;
     }
@@ -44,6 +57,7 @@ class KlvOutput extends AudioWorkletProcessor {
   // The next input frame into this.next; false when none is queued.
   advance() {
     while (this.chunks.length && this.at + this.channels > this.chunks[0].length) {
+      this.queued -= this.chunks[0].length;
       this.chunks.shift();
       this.at = 0;
     }

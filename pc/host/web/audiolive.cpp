@@ -22,10 +22,10 @@ struct WebLiveState {
 };
 WebLiveState live;
 
-EM_JS(void, webAudioBegin, (uint32_t rateHz, uint32_t channels), { Module.klvHost.audioBegin(rateHz, channels); });
-EM_JS(void, webAudioWrite, (const uint8_t* frames, uint32_t bytes), {
-    Module.klvHost.audioWrite(HEAPU8.subarray(frames, frames + bytes));
-});
+EM_JS(void, webAudioBegin, (uint32_t rateHz, uint32_t channels),
+      { Module.klvHost.audioBegin(rateHz, channels); });
+EM_JS(void, webAudioWrite, (const uint8_t* frames, uint32_t bytes),
+      { Module.klvHost.audioWrite(HEAPU8.subarray(frames, frames + bytes)); });
 // Microseconds of output handed over and not yet heard.
 EM_JS(double, webAudioQueuedMicros, (), { return Module.klvHost.audioQueuedMicros(); });
 

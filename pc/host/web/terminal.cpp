@@ -25,9 +25,11 @@ EM_JS(int, webTakeKeys, (uint8_t * buffer, int capacity), {
     HEAPU8.set(host.keys.splice(0, n), buffer);
     return n;
 });
-EM_JS(int, webKeysWaiting, (), { return Module.klvHost && Module.klvHost.keys && Module.klvHost.keys.length > 0; });
+EM_JS(int, webKeysWaiting, (),
+      { return Module.klvHost && Module.klvHost.keys && Module.klvHost.keys.length > 0; });
 EM_JS(int, webOutputIsTerminal, (), { return Module.klvHost && Module.klvHost.terminal ? 1 : 0; });
-EM_JS(int, webOutputColumns, (), { return Module.klvHost && Module.klvHost.columns ? Module.klvHost.columns : 0; });
+EM_JS(int, webOutputColumns, (),
+      { return Module.klvHost && Module.klvHost.columns ? Module.klvHost.columns : 0; });
 
 } // namespace
 
