@@ -44,7 +44,7 @@
     });
   }
 
-  const state = { task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null };
+  const state = { task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null, gainValue: 1 };
   const ready = ask(state.task, { op: 'init', kind: 'task' });
 
   async function bytesOf(file) {
@@ -58,6 +58,7 @@
       await state.audio.audioWorklet.addModule('worklet.js');
       state.node = new AudioWorkletNode(state.audio, 'klv-output', { outputChannelCount: [2] });
       state.gain = state.audio.createGain();
+      state.gain.gain.value = state.gainValue;
       state.node.connect(state.gain).connect(state.audio.destination);
       state.audio.onstatechange = () => tellClock();
     }
@@ -141,6 +142,7 @@
 
     // The output level of the page (0 to 1), after the player's own volume.
     setGain(value) {
+      state.gainValue = value;
       if (state.gain) state.gain.gain.value = value;
     },
   };

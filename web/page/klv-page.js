@@ -63,6 +63,10 @@
     playFrom(at);
   };
   $('gain').oninput = e => klv.setGain(Number(e.target.value));
+  klv.setGain(Number($('gain').value));
+  klv.on('ended', () => {
+    if (!$('message').textContent) $('message').textContent = 'The player has ended: press a file to play again.';
+  });
 
   const keyNames = { Escape: 'ESC', Enter: 'ENTER', ' ': 'SPACE', ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', ArrowUp: 'UP', ArrowDown: 'DOWN', Delete: 'DEL' };
   document.addEventListener('keydown', e => {

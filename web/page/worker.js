@@ -224,7 +224,6 @@ async function play(m) {
   const env = { KLV_CARD: m.card || 'sbpro' };
   const args = [...names];
   if (m.rate) args.push('-s' + m.rate);
-  if (m.once) args.push('-l');
   const r = await run('klvtsk', args, env, files, host, host.print);
   host.flushText();
   host.flush();
