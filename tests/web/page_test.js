@@ -34,6 +34,12 @@ async function main() {
     const sources = files.length ? files.map(f => path.join(corpusDir, f)) : [path.join(pageDir, 'demo.mod')];
     for (const file of sources) for (const card of ['sbpro', 'sb']) cases.push({ file, card });
     cases.push({ file: sources[0], card: 'sbpro', rate: 22050 }, { file: sources[0], card: 'sb', rate: 8000, seconds: 3.5 });
+    // Files the player refuses: not a module, and a module cut short.
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-web-cases-'));
+    const notModule = Buffer.from('These are notes, not a module.\n');
+    fs.writeFileSync(path.join(scratch, 'notes.txt'), notModule);
+    fs.writeFileSync(path.join(scratch, 'short.mod'), fs.readFileSync(sources[0]).subarray(0, 1500));
+    cases.push({ file: path.join(scratch, 'notes.txt'), card: 'sbpro' }, { file: path.join(scratch, 'short.mod'), card: 'sb' });
     let renderSame = 0;
     for (const c of cases) {
       const name = path.basename(c.file);
@@ -44,18 +50,19 @@ async function main() {
           const r = await klv.render(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)), options);
           let text = '';
           for (const b of r.wav || []) text += String.fromCharCode(b);
-          return { wav: btoa(text), log: r.log };
+          return { wav: btoa(text), log: r.log, exitCode: r.exitCode };
         },
         name, bytes.toString('base64'), { card: c.card, rate: c.rate, seconds: c.seconds });
-      const same = Buffer.from(web.wav, 'base64').equals(native.output || Buffer.alloc(0)) && web.log === native.stdout;
+      const same = Buffer.from(web.wav, 'base64').equals(native.output || Buffer.alloc(0)) && web.log === native.stdout &&
+        web.exitCode === native.status;
       if (!same) check(false, `render ${name} ${JSON.stringify(c)}: the page's bytes or log differ from klvtsk's`);
       renderSame += same ? 1 : 0;
     }
-    check(renderSame === cases.length, `klv.render equals klvtsk's file and output (${renderSame}/${cases.length} cases)`);
+    fs.rmSync(scratch, { recursive: true, force: true });
+    check(renderSame === cases.length, `klv.render equals klvtsk's file, output and exit code (${renderSame}/${cases.length} cases)`);
 
     // Conversions: modconv's file, or its refusal and messages.
     let convertSame = 0;
-    const notModule = Buffer.from('These are notes, not a module.\n');
     const converts = sources.map(f => ({ name: path.basename(f), bytes: fs.readFileSync(f) }));
     converts.push({ name: 'notes.txt', bytes: notModule });
     for (const c of converts) {
@@ -64,14 +71,14 @@ async function main() {
         const r = await klv.convert(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)));
         let text = '';
         for (const b of r.ztr || []) text += String.fromCharCode(b);
-        return { ztr: r.ztr ? btoa(text) : null, log: r.log };
+        return { ztr: r.ztr ? btoa(text) : null, log: r.log, exitCode: r.exitCode };
       }, c.name, c.bytes.toString('base64'));
       const same = (web.ztr === null ? native.output === null : native.output && Buffer.from(web.ztr, 'base64').equals(native.output)) &&
-        web.log === native.stdout;
+        web.log === native.stdout && web.exitCode === native.status;
       if (!same) check(false, `convert ${c.name}: the page's result differs from modconv's`);
       convertSame += same ? 1 : 0;
     }
-    check(convertSame === converts.length, `klv.convert equals modconv (${convertSame}/${converts.length} files)`);
+    check(convertSame === converts.length, `klv.convert equals modconv's file, output and exit code (${convertSame}/${converts.length} files)`);
 
     // Playing through the page's file input: a module, a file that is not one, another module.
     const first = sources[0];
