@@ -138,6 +138,17 @@ async function main() {
 
     const shot = path.join(pageDir, 'screenshot.png');
     await page.screenshot({ path: shot, fullPage: true });
+
+    // ESC ends the player, as on a terminal: its farewell, and the page is told.
+    await page.evaluate(() => {
+      window.klvEnded = null;
+      klv.on('ended', e => (window.klvEnded = e.status));
+      klv.key('ESC');
+    });
+    const ended = await page.waitForFunction(() => window.klvEnded !== null, { timeout: 5000 }).then(() => page.evaluate(() => window.klvEnded)).catch(() => null);
+    const farewell = await page.$eval('#log', p => p.textContent.includes('Thank you for using KLV for Multitaskers!'));
+    check(ended === 0 && farewell, `ESC ends the player with its farewell (exit code ${ended})`);
+
     check(fs.statSync(shot).size > 0, `screenshot written to ${shot}`);
     await page.setViewport({ width: 390, height: 844 });
     await page.screenshot({ path: path.join(pageDir, 'screenshot-phone.png'), fullPage: true });

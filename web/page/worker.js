@@ -71,8 +71,14 @@ async function run(program, args, env, files, host, onOutput) {
     stdin: () => null,
     stdout: c => (onOutput ? onOutput(c) : out.push(c)),
     stderr: c => err.push(c),
+    // The program's end: not the return of callMain, which a live program's first wait (Asyncify
+    // unwinding to the event loop) also makes.
+    onExit: status => finish(status),
+    onAbort: what => {
+      err.push(...new TextEncoder().encode(String(what)));
+      finish(-1);
+    },
     quit: (status, toThrow) => {
-      finish(status);
       throw toThrow;
     },
     preRun: [M => Object.assign(M.ENV, env)],
