@@ -85,8 +85,10 @@ async function main() {
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-web-'));
     const notes = path.join(tmp, 'notes.txt');
     fs.writeFileSync(notes, notModule);
+    const next = path.join(tmp, 'next.mod');
+    fs.copyFileSync(path.join(pageDir, 'demo.mod'), next);
     const input = await page.$('#files');
-    await input.uploadFile(first, notes, path.join(pageDir, 'demo.mod'));
+    await input.uploadFile(first, notes, next);
     const status = () => page.evaluate(() => klv.status());
     const until = async (test, what, ms = 8000) => {
       const end = Date.now() + ms;
@@ -126,7 +128,7 @@ async function main() {
     const message = await page.waitForFunction(() => /not a valid module file/.test(document.getElementById('message').textContent), { timeout: 8000 })
       .then(() => page.$eval('#message', m => m.textContent)).catch(() => '');
     check(/NOTES\.TXT is not a valid module file/.test(message), `a file that is not a module shows the player's message (${message})`);
-    check(!!(await until(s => s.file === 'DEMO.MOD' && s.elapsedSeconds > 0.2, 'next')), 'next goes on to the next file that plays');
+    check(!!(await until(s => s.file === 'NEXT.MOD' && s.elapsedSeconds > 0.2, 'next')), 'next goes on to the next file that plays');
 
     const longTasks = await page.evaluate(() => window.klvLongTasks.filter(d => d > 50));
     check(longTasks.length === 0, `no long task above 50 ms on the page while playing${longTasks.length ? ': ' + longTasks.join(', ') : ''}`);

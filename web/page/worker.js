@@ -36,24 +36,40 @@ function fileNames(files) {
 }
 
 // The in-memory file system grows a file by an eighth at a time past a megabyte, copying it
-// each time: a render's output, megabytes long, then cost more than its rendering. Doubling
-// copies each byte about once.
+// each time: a render's output, megabytes long, then cost more than its rendering. Here a file
+// doubles, and one past a megabyte takes the storage the last render's output had, whole: after
+// the first render an output is copied once, when it is taken out.
+let spare = null;
+const SPARE_FROM_BYTES = 1 << 20;
+const SPARE_AT_MOST_BYTES = 64 << 20;
+
 function growFilesFaster(FS) {
   const memfs = FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    const bigger = new Uint8Array(Math.max(wanted, had * 2, 65536));
+    let bigger;
+    if (wanted >= SPARE_FROM_BYTES && spare && spare.length >= wanted) {
+      bigger = spare;
+      spare = null;
+    } else {
+      bigger = new Uint8Array(Math.max(wanted, had * 2, 65536));
+    }
     if (node.usedBytes > 0) bigger.set(node.contents.subarray(0, node.usedBytes));
     node.contents = bigger;
   };
 }
 
-// A file's bytes without copying them: a view of the file system's own storage.
-function fileBytes(FS, path) {
+// A file's bytes, copied out; its storage is kept for the next render's output.
+function takeFile(FS, path) {
   const node = FS.lookupPath(path).node;
   const contents = node.contents || new Uint8Array(0);
-  return contents.subarray(0, node.usedBytes);
+  const bytes = contents.slice(0, node.usedBytes);
+  if (contents.length >= SPARE_FROM_BYTES && contents.length <= SPARE_AT_MOST_BYTES && (!spare || contents.length > spare.length))
+    spare = contents;
+  node.contents = null;
+  node.usedBytes = 0;
+  return bytes;
 }
 
 // One run of the program: resolves to its exit status, standard output and standard error.
@@ -111,7 +127,7 @@ async function render(m) {
   const r = await run('klvtsk', args, env, [{ name: m.name, bytes: m.bytes }], renderHost);
   let wav = null;
   try {
-    wav = fileBytes(r.fs, '/out/out.wav');
+    wav = takeFile(r.fs, '/out/out.wav');
   } catch (e) {}
   return { wav, log: r.log, errors: r.errors, status: r.status };
 }
@@ -122,7 +138,7 @@ async function convert(m) {
   let ztr = null;
   if (r.status === 0) {
     const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== m.name);
-    if (made.length) ztr = r.fs.readFile(MUSIC + '/' + made[0]);
+    if (made.length) ztr = takeFile(r.fs, MUSIC + '/' + made[0]);
   }
   return { ztr, log: r.log, errors: r.errors, status: r.status };
 }
