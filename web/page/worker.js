@@ -14,7 +14,12 @@ async function init(kind) {
   const script = kind === 'live' ? 'klv-live' : 'klv';
   importScripts(script + '.js');
   factory = kind === 'live' ? self.createKlvLive : self.createKlv;
-  compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
+  // A server that does not know the .wasm type (so no streaming compile) serves the page as well.
+  try {
+    compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
+  } catch (e) {
+    compiled = await WebAssembly.compile(await (await fetch(script + '.wasm')).arrayBuffer());
+  }
 }
 
 // A name as the program's command line gets it, but never a path out of its folder.
