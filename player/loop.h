@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "module/module.h"
-
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
 
@@ -20,6 +18,7 @@ void plyKey();
 void plyMeasureSong();
 void plyShowStatus(bool now);
 // The pattern an order plays (-1 when none), and a voice's meter level (0 to 64) at a master volume.
+struct Module;
 int plyPatternNumber(const Module* module, int16_t order);
 uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
 // A key's effect, shown on the status line for a while.

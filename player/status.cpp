@@ -34,6 +34,31 @@ std::string plyTime(uint32_t ticks) {
     return text;
 }
 
+} // namespace
+
+// The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
+int plyPatternNumber(const Module* module, int16_t order) {
+    if (order < 0 || order >= module->orderCount || module->channelCount == 0) return -1;
+    const OrderEntry& entry = module->orders[order];
+    unsigned lowest = 0;
+    for (int slot = 0; slot < module->channelCount && slot < MAX_VOICES; ++slot) {
+        unsigned n = entry.trackNumbers[slot];
+        if (n != 0 && (lowest == 0 || n < lowest)) lowest = n;
+    }
+    return lowest == 0 ? -1 : int((lowest - 1) / module->channelCount);
+}
+
+uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
+    const ChannelInfo* info = engGetChannelInfo(ch);
+    int16_t flags = mixGetChannelFlags(ch);
+    if (!info || flags < 0 || !(flags & CH_PLAYING) || (flags & CH_PAUSED)) return 0;
+    uint32_t age = info->noteAge < METER_DECAY_TICKS ? info->noteAge : METER_DECAY_TICKS;
+    uint32_t level = uint32_t(info->volume) * (2 * METER_DECAY_TICKS - age) / (2 * METER_DECAY_TICKS);
+    return uint8_t(level * master / 64);
+}
+
+namespace {
+
 // Apart from the test in plyShowStatus: the play loop asks at every pass, and this one's room for
 // its strings would otherwise be made and unmade on each of them.
 [[gnu::noinline]] void plyDrawStatus(const Module* module, bool now) {
@@ -77,27 +102,6 @@ std::string plyTime(uint32_t ticks) {
 }
 
 } // namespace
-
-// The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
-int plyPatternNumber(const Module* module, int16_t order) {
-    if (order < 0 || order >= module->orderCount || module->channelCount == 0) return -1;
-    const OrderEntry& entry = module->orders[order];
-    unsigned lowest = 0;
-    for (int slot = 0; slot < module->channelCount && slot < MAX_VOICES; ++slot) {
-        unsigned n = entry.trackNumbers[slot];
-        if (n != 0 && (lowest == 0 || n < lowest)) lowest = n;
-    }
-    return lowest == 0 ? -1 : int((lowest - 1) / module->channelCount);
-}
-
-uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
-    const ChannelInfo* info = engGetChannelInfo(ch);
-    int16_t flags = mixGetChannelFlags(ch);
-    if (!info || flags < 0 || !(flags & CH_PLAYING) || (flags & CH_PAUSED)) return 0;
-    uint32_t age = info->noteAge < METER_DECAY_TICKS ? info->noteAge : METER_DECAY_TICKS;
-    uint32_t level = uint32_t(info->volume) * (2 * METER_DECAY_TICKS - age) / (2 * METER_DECAY_TICKS);
-    return uint8_t(level * master / 64);
-}
 
 void plyNote(const char* text) {
     std::snprintf(player.note, sizeof player.note, "%s", text);
