@@ -27,7 +27,7 @@ ReportState reports;
 
 EM_JS(void, webPostReport, (const char* json), { Module.klvHost.report(UTF8ToString(json)); });
 
-void jsonString(std::string& out, const char* text, size_t maxBytes) {
+void webJsonString(std::string& out, const char* text, size_t maxBytes) {
     out += '"';
     for (size_t i = 0; i < maxBytes && text[i]; ++i) {
         const auto c = uint8_t(text[i]);
@@ -44,7 +44,7 @@ void jsonString(std::string& out, const char* text, size_t maxBytes) {
     out += '"';
 }
 
-void jsonField(std::string& out, const char* name, double value) {
+void webJsonField(std::string& out, const char* name, double value) {
     char text[64];
     std::snprintf(text, sizeof text, "\"%s\":%.10g,", name, value);
     out += text;
@@ -147,29 +147,29 @@ std::string webReport(bool withPattern) {
     const DosPathParts parts = dosSplitPath(path);
     const std::string file = parts.name + parts.extension;
     out += "\"file\":";
-    jsonString(out, file.c_str(), file.size());
+    webJsonString(out, file.c_str(), file.size());
     out += ",\"title\":";
-    jsonString(out, module->name, sizeof module->name);
+    webJsonString(out, module->name, sizeof module->name);
     out += ",\"paused\":";
     out += (engGetStatus() & ENG_PAUSED) ? "true," : "false,";
     const uint16_t rate = mixGetRate();
     const double tickSeconds = rate ? double(player.chunkSamples) / rate : 0;
-    jsonField(out, "elapsedSeconds", player.elapsedTicks * tickSeconds);
+    webJsonField(out, "elapsedSeconds", player.elapsedTicks * tickSeconds);
     if (player.songTicks)
-        jsonField(out, "totalSeconds", player.songTicks * tickSeconds);
+        webJsonField(out, "totalSeconds", player.songTicks * tickSeconds);
     else
         out += "\"totalSeconds\":null,";
-    jsonField(out, "order", order);
-    jsonField(out, "orders", module->orderCount);
+    webJsonField(out, "order", order);
+    webJsonField(out, "orders", module->orderCount);
     const int pattern = plyPatternNumber(module, order);
     if (pattern >= 0)
-        jsonField(out, "pattern", pattern);
+        webJsonField(out, "pattern", pattern);
     else
         out += "\"pattern\":null,";
-    jsonField(out, "row", engGetRow());
-    jsonField(out, "speed", engGetSpeed());
+    webJsonField(out, "row", engGetRow());
+    webJsonField(out, "speed", engGetSpeed());
     const uint16_t master = plyMasterVolume();
-    jsonField(out, "volume", master);
+    webJsonField(out, "volume", master);
     if (player.cardInfo.stereo)
         out += player.stereoOn ? "\"stereo\":true," : "\"stereo\":false,";
     else

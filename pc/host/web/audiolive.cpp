@@ -29,7 +29,7 @@ EM_JS(void, webAudioWrite, (const uint8_t* frames, uint32_t bytes),
 // Microseconds of output handed over and not yet heard.
 EM_JS(double, webAudioQueuedMicros, (), { return Module.klvHost.audioQueuedMicros(); });
 
-int64_t realMicros() {
+int64_t webRealMicros() {
     return int64_t(emscripten_get_now() * 1000);
 }
 
@@ -57,7 +57,7 @@ void audioDeviceClose() {
 uint64_t audioDeviceQuantumMicros(uint64_t emulatedNowMicros) {
     const int64_t emu = int64_t(emulatedNowMicros);
     for (;;) {
-        const int64_t real = realMicros();
+        const int64_t real = webRealMicros();
         if (!live.anchored) {
             live.anchored = true;
             live.anchorEmuMicros = emu;
