@@ -26,6 +26,10 @@ std::string cvtOutputPath(const char* sourcePath);
 // The temporary file the last cvtWriteZtr wrote to (gone once it returned).
 std::string cvtLastTemporaryPath();
 
+// A source that none of the player's own formats recognises and that the module library reads
+// (or, without the library, one with an S3M, XM or IT signature). `file` is open on `source`.
+bool cvtIsForeign(int file, const char* source);
+
 // The whole program after the machine's boot: banner, messages, conversion; the exit status.
 int cvtRun(int argc, char** argv);
 

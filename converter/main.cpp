@@ -3,6 +3,7 @@
 #include "pc/pc.h"
 
 int main(int argc, char** argv) {
+    pcSetProgramName("modconv");
     pcBootBase();
     pcExit(cvtRun(argc, argv));
 }

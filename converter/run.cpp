@@ -69,7 +69,9 @@ int cvtRun(int argc, char** argv) {
     std::string sourceName = argv[1];
     int file = cvtOpenSource(sourceName);
     if (file < 0) {
-        conPrintf("Couldn't open file %s\n", argv[1]);
+        conPuts("Couldn't open file ");
+        conPutsShown(argv[1]);
+        conPuts("\n");
         return 1;
     }
     const char* source = sourceName.c_str();
@@ -77,10 +79,16 @@ int cvtRun(int argc, char** argv) {
     if (!module) return cvtFail(nullptr, file, "Out of memory\n");
 
     module->type = modDetectConverter(file, module);
-    if (module->type != MODULE_MOD && module->type != MODULE_STM)
-        return cvtFail(module, file, "Invalid module type\nUse only STM or MOD formats\n");
+    if (module->type != MODULE_MOD && module->type != MODULE_STM) {
+        bool foreign = cvtIsForeign(file, source);
+        int status = cvtFail(module, file, "Invalid module type\nUse only STM or MOD formats\n");
+        if (foreign) conErrorPrintf("modconv: %s: a ZTR file holds only MOD and STM songs", source);
+        return status;
+    }
 
-    conPrintf("Loading %s . . .", source);
+    conPuts("Loading ");
+    conPutsShown(source);
+    conPuts(" . . .");
     int16_t result =
         module->type == MODULE_STM ? modLoadStmConverter(file, module) : modLoadModConverter(file, module);
     conPuts("\n");

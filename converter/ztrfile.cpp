@@ -4,7 +4,11 @@
 #include "converter/writer.h"
 #include "pc/dos/dos.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 ConverterState converter;
@@ -32,32 +36,59 @@ std::string cvtLastTemporaryPath() {
 
 // One line on standard error says why the converter's fixed message came.
 static int16_t cvtWhy(const char* what, const std::string& target, const std::string& reason) {
-    std::fprintf(stderr, "modconv: %s %s: %s\n", what, target.c_str(), reason.c_str());
+    conErrorPrintf("modconv: %s %s: %s", what, target.c_str(), reason.c_str());
     return -1;
 }
 
 static int16_t cvtFailWrite(const std::string& target, const std::string& temporary,
                             const std::string& reason) {
-    conPrintf("Error writing to file %s\n", target.c_str());
+    conPuts("Error writing to file ");
+    conPutsShown(target);
+    conPuts("\n");
     dosDelete(temporary.c_str());
     return cvtWhy("cannot write", target, reason);
 }
 
-int16_t cvtWriteZtr(const Module* module, const char* sourcePath) {
-    const std::string target = cvtOutputPath(sourcePath);
-    const std::string resolved = dosResolve(target.c_str());
-    // The file services match names without regard to case: song.ztr converted to song.ZTR would
-    // otherwise overwrite its own source.
-    if (resolved == dosResolve(sourcePath))
-        return cvtWhy("cannot create", target, "it would replace the source module itself");
+// The file an existing ZTR name stands for: a link is followed to the file it names, which is
+// replaced while the link stays, as the player treats its output. Empty when it cannot be.
+static std::string cvtRealTarget(const std::string& resolved, const std::string& target) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (std::filesystem::is_directory(resolved, ec)) return cvtWhy("cannot create", target, "it is a folder");
+    if (!fs::is_symlink(resolved, ec)) return resolved;
+    fs::path real = fs::canonical(resolved, ec);
+    if (ec) {
+        cvtWhy("cannot create", target, "it is a link to nothing");
+        return "";
+    }
+    return real.string();
+}
+
+int16_t cvtWriteZtr(const Module* module, const char* sourcePath) {
+    namespace fs = std::filesystem;
+    // Named after the source as the host spells it, and written exactly there: names that differ
+    // only in case are other files on this host, and are never replaced.
+    const std::string source = dosResolve(sourcePath);
+    const std::string target = cvtOutputPath(source.c_str());
+    const std::string resolved = cvtRealTarget(target, target);
+    if (resolved.empty()) return -1;
+    // Nor is the source itself, under any spelling (song.ztr converted to song.ZTR) or a link.
+    std::error_code ec;
+    if (resolved == source || fs::equivalent(resolved, source, ec) ||
+        fs::equivalent(dosResolve(target.c_str()), source, ec))
+        return cvtWhy("cannot create", target, "it would replace the source module itself");
+    if (fs::is_directory(resolved, ec)) return cvtWhy("cannot create", target, "it is a folder");
+    // A file its owner may not write is not replaced behind their back by the rename; one that is
+    // replaced keeps its permissions.
+    const fs::file_status earlier = fs::status(resolved, ec);
+    const bool replaces = fs::exists(earlier);
+    if (replaces && ::access(resolved.c_str(), W_OK) != 0)
+        return cvtWhy("cannot create", target, std::strerror(errno));
 
     // A name of its own for every run: two conversions to one target never share a file, and
     // nothing planted under a fixed name is written through.
     std::string temporary;
     CvtSink sink;
-    sink.handle = dosCreateTemporary(target.c_str(), temporary);
+    sink.handle = dosCreateTemporary(resolved.c_str(), temporary);
     if (sink.handle < 0) return cvtWhy("cannot create", target, dosErrorText());
     converter.temporary = temporary;
     if (cvtWriteZtrImage(module, sink) != 0) {
@@ -74,7 +105,8 @@ int16_t cvtWriteZtr(const Module* module, const char* sourcePath) {
         reason = "the close failed";
     }
     if (!written || !closed) return cvtFailWrite(target, temporary, reason);
-    if (dosRename(temporary.c_str(), target.c_str()) != 0) {
+    if (replaces) fs::permissions(temporary, earlier.permissions(), ec);
+    if (dosRenameExact(temporary.c_str(), resolved.c_str()) != 0) {
         reason = dosErrorText();
         dosDelete(temporary.c_str());
         return cvtWhy("cannot replace", target, reason);

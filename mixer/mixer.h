@@ -101,6 +101,8 @@ int16_t mixSetRate(uint16_t rateHz);
 int16_t mixSetMasterVolume(uint16_t volume);
 uint32_t mixGetFree();
 int16_t mixRender(uint16_t frames);
+// Writes frames already in the card's bytes (frames x 1 or 2 bytes) behind the card, as a render would.
+int16_t mixWriteFrames(const uint8_t* bytes, uint16_t frames);
 void mixConvertSample(uint8_t* sample, uint16_t length);
 
 // Channel operations.

@@ -5,9 +5,11 @@
 
 int16_t modLastError = 0;
 uint16_t modLoadFlags = 0;
+uint8_t modLastType = MODULE_NONE;
 
 Module* modLoad(const char* path, uint16_t flags) {
     modLoadFlags = flags;
+    modLastType = MODULE_NONE;
     Module* m = modAllocArray<Module>(1);
     if (!m) {
         modLastError = MOD_ERR_NO_MEMORY;
@@ -21,6 +23,7 @@ Module* modLoad(const char* path, uint16_t flags) {
     }
     int16_t result;
     m->type = modDetect(file, m);
+    modLastType = m->type;
     switch (m->type) {
     case MODULE_STM: result = modLoadStm(file, m); break;
     case MODULE_MOD: result = modLoadMod(file, m); break;

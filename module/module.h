@@ -89,6 +89,16 @@ struct Module {
 // Result of the last modLoad and the flags of the load in progress.
 extern int16_t modLastError;
 extern uint16_t modLoadFlags;
+// The type the last modLoad recognised: MODULE_NONE when the file is none of the formats (and not
+// when a recognised file is damaged, cannot be read or does not fit).
+extern uint8_t modLastType;
+
+// The whole file in the machine's memory (pcAlloc; the caller frees it), for a format the module
+// library plays: 0, MOD_ERR_FILE, MOD_ERR_INVALID for an empty file, MOD_ERR_NO_MEMORY when it
+// does not fit or is larger than maxBytes.
+int16_t modReadWholeFile(const char* path, uint32_t maxBytes, uint8_t*& bytes, uint32_t& size);
+// "SCRM" at 44, "Extended Module: " or "IMPM" at 0: an S3M, XM or IT file.
+bool modHasLaterSignature(const uint8_t* bytes, uint32_t size);
 
 // Loads a module; null on failure with modLastError set. Allocations go through pcAlloc.
 Module* modLoad(const char* path, uint16_t flags);

@@ -4,10 +4,14 @@
 #include "pc/dos/dosnames.h"
 #include "pc/dos/keyboard.h"
 #include "pc/dos/statusline.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/terminal.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
 #include "pc/pcinternal.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +47,7 @@ void bootBuildMachine(const MachineConfig& config, bool hostInput) {
 } // namespace
 
 void pcBoot() {
+    hostOpenStandardStreams();
     MachineConfig config = configFromEnvironment();
     pcInstallExitSequence();
     pcClearShutdownHooks();
@@ -50,7 +55,10 @@ void pcBoot() {
     pcAddShutdownHook(bootShutdownDevices);
     pcAddShutdownHook(termRestore);
     termStart(hwEmergencyShutdown);
-    statusStart(config.status && termOutputIsTerminal());
+    // A terminal that says it is dumb cannot erase a line: it gets no status line.
+    const char* term = std::getenv("TERM");
+    const bool dumb = term && std::strcmp(term, "dumb") == 0;
+    statusStart(config.status && termOutputIsTerminal() && !dumb);
     bootBuildMachine(config, true);
     dosProtectOutput(config.output == OutputKind::File ? config.outputPath : "");
 }

@@ -353,7 +353,7 @@ MachineConfig configFromEnvironment() {
         if (!value) continue;
         std::string message;
         if (!s.parse(value, config, message)) {
-            std::fprintf(stderr, "%s\n", message.c_str());
+            std::fprintf(stderr, "%s: %s\n", pcProgramName(), message.c_str());
             std::fflush(stderr);
             std::_Exit(2);
         }

@@ -2,6 +2,7 @@
 #include "pc/base.h"
 #include "pc/dos/dos.h"
 #include "pc/host/signals.h"
+#include "pc/host/startstreams.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,7 +87,16 @@ void pcExit(int status) {
     std::exit(status);
 }
 
+void pcSetProgramName(const char* name) {
+    hostSetProgramName(name);
+}
+
+const char* pcProgramName() {
+    return hostProgramName();
+}
+
 void pcBootBase() {
+    hostOpenStandardStreams();
     pcSetConfig(configFromEnvironment());
     pcInstallExitSequence();
     // Without a terminal or devices of its own, a signal only has the program's temporary files

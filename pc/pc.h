@@ -80,6 +80,10 @@ size_t pcHeapInUse();
 // prepares the terminal. pcExit runs the registered exit functions in reverse order of
 // registration, then shuts the machine down (output finalised, terminal restored) and exits.
 void pcBoot();
+// The name that begins the machine's own messages on standard error (the program's; "klv" unless
+// set). Set it before pcBoot, whose settings messages carry it.
+void pcSetProgramName(const char* name);
+const char* pcProgramName();
 // Settings, console and heap only, for a program without the hardware (the converter).
 void pcBootBase();
 // Rebuilds the whole machine in this process from the given settings, without touching the

@@ -92,7 +92,11 @@ void plyReadListFile(const char* path) {
     std::string word;
     bool tooLong = false;
     auto finishWord = [&] {
-        if (!word.empty() && !tooLong) plyAddModule(word.c_str());
+        // A word too long for any name is told as one on the command line is.
+        if (tooLong)
+            conErrorLine("klvtsk: a module name is too long");
+        else if (!word.empty())
+            plyAddModule(word.c_str());
         word.clear();
         tooLong = false;
     };
@@ -127,7 +131,10 @@ void plyScramble() {
         uint32_t r2 = plyRandom();
         uint32_t a = uint32_t(list.count) * r1 / 32768;
         uint32_t b = uint32_t(list.count) * r2 / 32768;
-        if (a != b) std::swap(list.paths[a], list.paths[b]);
+        if (a != b) {
+            std::swap(list.paths[a], list.paths[b]);
+            std::swap(list.hostPaths[a], list.hostPaths[b]);
+        }
     }
 }
 

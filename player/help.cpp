@@ -50,6 +50,6 @@ void plyShowHelp() {
     text += "\n";
     // The keys added since: listed only on a terminal, so that piped output stays as it was.
     if (conIsTerminal())
-        text += " Also: Q Quit  P Previous module  R Restart  + - Volume  Left/Right Pattern\n";
+        text += " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
     conWrite(text.data(), text.size());
 }

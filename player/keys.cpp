@@ -2,7 +2,9 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
+#include "player/foreign.h"
 #include "player/loop.h"
+#include "player/song.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
@@ -16,6 +18,11 @@ constexpr uint8_t VOLUME_STEP = 4;
 constexpr uint8_t MAX_VOLUME = 64;
 
 void plyBreak(int16_t direction) {
+    if (plyForeignActive()) {
+        plyForeignJump(direction);
+        plyNote(direction < 0 ? "<< pattern" : ">> pattern");
+        return;
+    }
     if (engBreakPattern(direction) != 0) return;
     // The time follows the jump: the new order's first row, due after the rest of this row's
     // ticks, is read when it is first read in one pass of the song.
@@ -33,7 +40,7 @@ void plyOldKey(uint8_t key) {
     case 'B': plyBreak(1); break;
     case 'H': plyShowHelp(); break;
     case 'N':
-        if (player.modules.count >= 2) engStop();
+        if (player.modules.count >= 2) plySongStop();
         break;
     case 'S':
         if (player.cardInfo.stereo) {
@@ -48,7 +55,7 @@ void plyOldKey(uint8_t key) {
 }
 
 void plyRestart() {
-    engStop();
+    plySongStop();
     plyStartSong();
     plyNote("restarted");
 }
@@ -62,7 +69,7 @@ void plyPrevious() {
     }
     int16_t target = player.currentIndex > 0 ? int16_t(player.currentIndex - 1) : int16_t(list.count - 1);
     player.currentIndex = int16_t(target - 1);
-    engStop();
+    plySongStop();
 }
 
 void plyVolume(int step) {

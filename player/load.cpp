@@ -1,6 +1,7 @@
 // Loading the next module, and what the user is told and asked when it does not load.
 #include "module/module.h"
 #include "pc/dos/dos.h"
+#include "player/foreign.h"
 #include "player/state.h"
 
 namespace {
@@ -12,22 +13,48 @@ constexpr uint8_t KEY_ESC = 27;
 
 void plyReportLoadError(int16_t error, const char* path) {
     switch (error) {
-    case MOD_ERR_INVALID: conPrintf("%s is not a valid module file\n", path); break;
-    case MOD_ERR_FILE: conPrintf("File error loading %s\n", path); break;
-    case MOD_ERR_NO_MEMORY: conPrintf("Not enough memory to load %s\n", path); break;
-    default: conPrintf("Couldn't load module %s\n", path); break;
+    case MOD_ERR_INVALID:
+        conPutsShown(path);
+        conPuts(" is not a valid module file\n");
+        break;
+    case MOD_ERR_FILE:
+        conPuts("File error loading ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
+    case MOD_ERR_NO_MEMORY:
+        conPuts("Not enough memory to load ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
+    default:
+        conPuts("Couldn't load module ");
+        conPutsShown(path);
+        conPuts("\n");
+        break;
     }
 }
 
 int16_t plyLoadModule(const char* path) {
-    player.currentModule = modLoad(path, MOD_LOAD_OPTIMIZE);
+    return plyLoadModuleAt(path, path);
+}
+
+int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
+    player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
     if (player.currentModule) return modLastError;
 
     int16_t error = modLastError;
+    // Only a file that is none of the own formats goes to the library.
+    if (error == MOD_ERR_INVALID && modLastType == MODULE_NONE) {
+        error = plyForeignLoad(path, hostPath);
+        if (error == 0) return 0;
+    }
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
-    // getch answers ESC once no key can come any more, so this never waits for ever.
+    // When no key can ever come (standard input at its end, no scripted keys left) the list goes
+    // on as Enter would take it: a batch of files is not stopped by one that is not a module.
     for (;;) {
+        if (!kbhit() && dosKeysEnded()) return error != 0 ? error : MOD_ERR_INVALID;
         uint8_t key = getch();
         if (key == KEY_ESC) plyFatal("");
         // The caller goes on with the next module only when this is non-zero.

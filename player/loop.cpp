@@ -4,8 +4,12 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/foreign.h"
+#include "player/song.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
+
+#include <cstring>
 
 namespace {
 
@@ -19,7 +23,19 @@ bool plyFading() {
 
 // The volume falls over the last pattern, so that one song fades into the next.
 void plyFade() {
-    if (plyFading()) mixSetMasterVolume(plyMasterVolume());
+    if (!plyForeignActive() && plyFading()) mixSetMasterVolume(plyMasterVolume());
+}
+
+// The library's song: its size as the file's, its memory the file's bytes it was handed.
+void plyStartForeign() {
+    unsigned long kilobytes = static_cast<unsigned long>(plyForeignFileBytes() / 1024);
+    conPrintf("(%luk)\n", kilobytes);
+    player.playingIndex = player.currentIndex;
+    plyStartSong();
+    conPuts("Playing ");
+    conPutsShown(plyForeignTitle());
+    conPrintf(" (%luk)\n", kilobytes);
+    plyShowStatus(true);
 }
 
 void plyNextModule() {
@@ -33,24 +49,41 @@ void plyNextModule() {
         mixClearBuffer();
         modFree(player.currentModule);
         player.currentModule = nullptr;
+        plyForeignFree();
         player.currentIndex = int16_t(player.currentIndex + 1);
         if (player.currentIndex >= list.count) {
             if (!settings.looping) plyQuit();
             player.currentIndex = 0;
         }
         const char* path = list.paths[player.currentIndex];
+        const char* hostPath = list.hostPaths[player.currentIndex];
         DosPathParts parts = dosSplitPath(path);
-        conPrintf("Loading %s%s . . .", parts.name.c_str(), parts.extension.c_str());
+        conPuts("Loading ");
+        conPutsShown(parts.name + parts.extension);
+        conPuts(" . . .");
         conFlush();
-        if (plyLoadModule(path) != 0) continue;
+        if (plyLoadModuleAt(hostPath, path) != 0) {
+            // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
+            if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
+            continue;
+        }
+        player.failedInARow = 0;
 
+        if (plyForeignActive()) {
+            plyStartForeign();
+            return;
+        }
         const Module* module = player.currentModule;
-        conPrintf("(%luk)\n", static_cast<unsigned long>(module->fileSize / 1024));
+        // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
+        const int64_t bytes = dosFileBytes(hostPath);
+        const uint64_t size = bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
+        conPrintf("(%luk)\n", static_cast<unsigned long>(size / 1024));
         player.playingIndex = player.currentIndex;
         plyMeasureSong();
         plyStartSong();
-        conPrintf("Playing %.*s (%luk)\n", int(sizeof module->name), module->name,
-                  static_cast<unsigned long>(module->memorySize / 1024));
+        conPuts("Playing ");
+        conWriteShown(module->name, strnlen(module->name, sizeof module->name));
+        conPrintf(" (%luk)\n", static_cast<unsigned long>(module->memorySize / 1024));
         plyShowStatus(true);
         return;
     }
@@ -58,6 +91,10 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
+    if (plyForeignActive()) {
+        plyForeignRender();
+        return;
+    }
     const uint16_t chunk = player.chunkSamples;
     mtBeginCritical();
     int16_t chunks = 0;
@@ -79,15 +116,15 @@ void plyRender() {
 // Pausing follows the Scroll Lock light.
 void plyFollowScrollLock() {
     bool scrollLock = (*farPtr(BIOS_SEGMENT, BIOS_KEYBOARD_FLAGS) & BIOS_SCROLL_LOCK) != 0;
-    bool paused = (engGetStatus() & ENG_PAUSED) != 0;
+    bool paused = (plySongStatus() & ENG_PAUSED) != 0;
     if (!scrollLock && paused) {
         conPuts("Module resumed\n");
-        engResume();
+        plySongPause(false);
         mixResumeOutput();
         plyShowStatus(true);
     } else if (scrollLock && !paused) {
         conPuts("Module paused\n");
-        engPause();
+        plySongPause(true);
         mixPauseOutput();
         plyShowStatus(true);
     }
@@ -101,6 +138,7 @@ uint16_t plyLoopFlag() {
 }
 
 uint16_t plyMasterVolume() {
+    if (plyForeignActive()) return plyForeignVolume();
     if (!plyFading()) return player.userVolume;
     return uint16_t(player.userVolume * (FULL_VOLUME - engGetRow()) / FULL_VOLUME);
 }
@@ -108,19 +146,22 @@ uint16_t plyMasterVolume() {
 void plyStartSong() {
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
-    engPlay(player.currentModule, plyLoopFlag());
+    if (plyForeignActive())
+        plyForeignStart();
+    else
+        engPlay(player.currentModule, plyLoopFlag());
 }
 
 void plyRun() {
     plyStartUp();
     for (;;) {
         plyFade();
-        if (!(engGetStatus() & ENG_PLAYING)) plyNextModule();
+        if (!(plySongStatus() & ENG_PLAYING)) plyNextModule();
         plyRender();
         plyKey();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.
-        if ((engGetStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
+        if ((plySongStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
         plyShowStatus(false);
         mtReleaseSlice();
         if (player.lastKey == KEY_ESC || player.quitRequested) plyQuit();

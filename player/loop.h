@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
@@ -23,3 +24,7 @@ int plyPatternNumber(const Module* module, int16_t order);
 uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
 // A key's effect, shown on the status line for a while.
 void plyNote(const char* text);
+// While the last key's effect is still shown.
+bool plyNoteShowing();
+// A time as minutes, seconds and hundredths.
+std::string plyTimeText(uint64_t hundredths);

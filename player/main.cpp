@@ -3,6 +3,7 @@
 #include "player/player.h"
 
 int main(int argc, char** argv) {
+    pcSetProgramName("klvtsk");
     pcBoot();
     plyParseCommandLine(argc, argv);
     plyRun();

@@ -1,5 +1,6 @@
 // The module list: names found by the default extensions, wildcard patterns and list files.
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "pc/dos/dos.h"
@@ -8,12 +9,15 @@
 
 namespace {
 
-// Default extensions for a bare name, in the order they are tried.
-constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST"};
+// Default extensions for a bare name, in the order they are tried: the own formats first, then
+// those the module library plays.
+constexpr const char* DEFAULT_EXTENSIONS[] = {".ZTR", ".MOD", ".STM", ".NST", ".S3M", ".XM", ".IT"};
 
-bool plyPlainFileExists(const std::string& name) {
+// The full path of the plain file the name finds, as the host spells it; empty when none.
+std::string plyFindPlainFile(const std::string& name) {
     DosFindData found;
-    return dosFindFirst(name.c_str(), 0, found) == 0;
+    if (dosFindFirst(name.c_str(), 0, found) != 0) return "";
+    return dosFullPath(found.directory + found.name);
 }
 
 // DOS upper-cases bytes a to z only.
@@ -22,13 +26,19 @@ void plyUpperCase(char* text) {
         if (*text >= 'a' && *text <= 'z') *text = char(*text - 'a' + 'A');
 }
 
-void plyStoreModule(const char* path) {
-    ModuleList& list = player.modules;
+char* plyCopyPath(const char* path) {
     size_t bytes = std::strlen(path) + 1;
     char* copy = static_cast<char*>(pcAlloc(bytes));
     if (!copy) plyFatal("Not enough memory for the module list");
     std::memcpy(copy, path, bytes);
+    return copy;
+}
+
+void plyStoreModule(const char* path) {
+    ModuleList& list = player.modules;
+    char* copy = plyCopyPath(path);
     plyUpperCase(copy);
+    list.hostPaths[list.count] = plyCopyPath(path);
     list.paths[list.count] = copy;
     list.count = int16_t(list.count + 1);
     // The 256th entry still fits in the table, but the list is meant to hold 255.
@@ -52,7 +62,9 @@ void plyAddPattern(const char* pattern) {
         file.directory = where.directory;
         char buffer[PLY_PATH_BYTES];
         if (!plyCopyToBuffer(dosMergePath(file), buffer, sizeof buffer)) continue;
-        if (plyResolvePath(buffer, sizeof buffer) != 0) continue;
+        const int16_t rc = plyResolvePath(buffer, sizeof buffer);
+        if (rc == PLY_NAME_TOO_LONG) conErrorLine("klvtsk: a module name is too long");
+        if (rc != 0) continue;
         plyStoreModule(buffer);
     }
 }
@@ -60,22 +72,19 @@ void plyAddPattern(const char* pattern) {
 } // namespace
 
 int16_t plyResolvePath(char* buffer, size_t bufferBytes) {
-    std::string found = buffer;
-    if (!plyPlainFileExists(found)) {
-        DosPathParts parts = dosSplitPath(found);
+    std::string found = plyFindPlainFile(buffer);
+    if (found.empty()) {
+        DosPathParts parts = dosSplitPath(buffer);
         if (!parts.extension.empty()) return -1;
-        bool any = false;
         for (const char* extension : DEFAULT_EXTENSIONS) {
             parts.extension = extension;
-            found = dosMergePath(parts);
-            if (plyPlainFileExists(found)) {
-                any = true;
-                break;
-            }
+            found = plyFindPlainFile(dosMergePath(parts));
+            if (!found.empty()) break;
         }
-        if (!any) return -1;
+        if (found.empty()) return -1;
     }
-    return plyCopyToBuffer(dosFullPath(found), buffer, bufferBytes) ? 0 : -1;
+    // The file is there, but its full path (under a deep current folder) does not fit.
+    return plyCopyToBuffer(found, buffer, bufferBytes) ? 0 : PLY_NAME_TOO_LONG;
 }
 
 void plyAddModule(const char* word) {
@@ -88,10 +97,16 @@ void plyAddModule(const char* word) {
         conErrorLine("klvtsk: a module name is too long");
         return;
     }
-    if (plyResolvePath(buffer, sizeof buffer) == 0) {
+    const int16_t rc = plyResolvePath(buffer, sizeof buffer);
+    std::error_code error;
+    if (rc == 0) {
         plyStoreModule(buffer);
+    } else if (rc == PLY_NAME_TOO_LONG) {
+        conErrorLine("klvtsk: a module name is too long");
+    } else if (std::filesystem::is_directory(dosResolve(word), error)) {
+        conErrorPrintf("klvtsk: %s: it is a folder, not a module", word);
     } else if (dosSplitPath(word).extension.empty()) {
-        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM or .NST", word);
+        conErrorPrintf("klvtsk: %s: no such file, nor with .ZTR, .MOD, .STM, .NST, .S3M, .XM or .IT", word);
     } else {
         conErrorPrintf("klvtsk: %s: no such file", word);
     }

@@ -20,6 +20,9 @@ constexpr size_t PLY_PATH_BYTES = 4096;
 
 struct ModuleList {
     char* paths[PLY_LIST_SLOTS] = {}; // full upper-case paths, each allocated to its exact length
+    // The same files as the host spells them, for opening: names that differ only in case are
+    // different files on this host.
+    char* hostPaths[PLY_LIST_SLOTS] = {};
     int16_t count = 0;
 };
 
@@ -31,7 +34,10 @@ ModuleList& plyModules();
 // itself (exit code 0 or 1) when there is nothing to play or an argument is wrong.
 void plyParseCommandLine(int argc, const char* const* argv);
 void plyAddModule(const char* word);
-// Rewrites the name in `buffer` as the full path of an existing file: 0, or -1 when none exists.
+// Rewrites the name in `buffer` as the full path of an existing file, as the host spells it (an
+// exact spelling first, else one without regard to case): 0, or -1 when none exists.
+// PLY_NAME_TOO_LONG when the file exists but its full path does not fit.
+constexpr int16_t PLY_NAME_TOO_LONG = -2;
 int16_t plyResolvePath(char* buffer, size_t bufferBytes = PLY_PATH_BYTES);
 void plyShowHelp();
 [[noreturn]] void plyFatal(const char* message);
@@ -43,6 +49,8 @@ uint16_t plyRandom();
 // The play loop and what it calls.
 [[noreturn]] void plyRun();
 int16_t plyLoadModule(const char* path);
+// The same, opening the file by the host's spelling and naming it by the list's in messages.
+int16_t plyLoadModuleAt(const char* hostPath, const char* shownPath);
 // The line that says why a module did not load (modLastError's code).
 void plyReportLoadError(int16_t error, const char* path);
 [[noreturn]] void plyQuit();

@@ -21,10 +21,10 @@ constexpr const char* FAREWELL[] = {
     "",
     "New versions are published in the project's source repository,",
     "each with notes on what has changed since the last one.",
-    "Build it on a fresh Debian machine with scripts/setup.",
+    "It comes as source code and as a package for Debian.",
     "",
     "Modules converted to ZTR with MODCONV load faster.",
-    "The demo module of the project is built as build/demo.mod.",
+    "A demo module to try it with comes with every copy.",
     "",
     "Happy listening!",
 };

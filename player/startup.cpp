@@ -9,6 +9,8 @@
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
+#include <filesystem>
+
 namespace {
 
 constexpr uint16_t DEFAULT_PORT = 0x220;
@@ -67,13 +69,23 @@ void plyDetectMultitasker() {
     }
 }
 
-// A file written as fast as the host can grows without end unless something ends the run.
-void plyWarnUnboundedRender() {
+// A file written as fast as the host can grows without end unless something ends the run: a
+// regular file would fill the disk, so its list plays once, as with -l. A device or a pipe, whose
+// reader may stop it, loops as the list always does.
+void plyBoundRender() {
     const MachineConfig& config = pcConfig();
     if (config.output != OutputKind::File || !player.settings.looping || config.secondsMicros) return;
     for (const ScriptedKey& key : config.keys)
         for (uint8_t b : key.bytes)
             if (b == 27 || b == 'q' || b == 'Q') return;
+    std::error_code error;
+    const std::filesystem::file_status named = std::filesystem::status(config.outputPath, error);
+    if (!std::filesystem::exists(named) || std::filesystem::is_regular_file(named)) {
+        player.settings.looping = false;
+        conErrorPrintf("klvtsk: %s: nothing bounds the render, so the list plays once, as with -l",
+                       config.outputPath.c_str());
+        return;
+    }
     conErrorPrintf("klvtsk: warning: %s would grow without end; bound it with -l, KLV_SECONDS=S or "
                    "KLV_KEYS=S:ESC",
                    config.outputPath.c_str());
@@ -83,7 +95,7 @@ void plyWarnUnboundedRender() {
 
 void plyStartUp() {
     const PlayerSettings& settings = player.settings;
-    plyWarnUnboundedRender();
+    plyBoundRender();
     if (settings.port != 0 || settings.irq != 0)
         plySelectCardByHand();
     else

@@ -2,6 +2,7 @@
 #include "player/state.h"
 
 #include "pc/pc.h"
+#include "player/foreign.h"
 
 PlayerState player;
 uint8_t mtMode = MT_NONE;
@@ -18,6 +19,11 @@ void plyResetForTest() {
         pcFree(path);
         path = nullptr;
     }
+    for (char*& path : player.modules.hostPaths) {
+        pcFree(path);
+        path = nullptr;
+    }
     player = PlayerState{};
+    plyForeignResetForTest();
     mtMode = MT_NONE;
 }

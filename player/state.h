@@ -25,6 +25,7 @@ struct PlayerState {
     bool afterZero = false;
     int16_t playingIndex = -1; // the list entry of the song playing (currentIndex may move on)
     bool quitRequested = false;
+    int16_t failedInARow = 0; // modules that did not load since the last one that did
     uint8_t userVolume = 64;
     uint32_t elapsedTicks = 0; // ticks the engine played of this module
     uint32_t songTicks = 0;    // one pass of the song; 0 when not measured

@@ -4,6 +4,7 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/foreign.h"
 #include "player/loop.h"
 #include "player/state.h"
 
@@ -26,12 +27,7 @@ uint32_t plyBiosClock() {
 // Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
 std::string plyTime(uint32_t ticks) {
     uint16_t rate = mixGetRate();
-    uint64_t hundredths = rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0;
-    char text[24];
-    std::snprintf(text, sizeof text, "%lu:%02lu.%02lu", static_cast<unsigned long>(hundredths / 6000),
-                  static_cast<unsigned long>(hundredths / 100 % 60),
-                  static_cast<unsigned long>(hundredths % 100));
-    return text;
+    return plyTimeText(rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0);
 }
 
 } // namespace
@@ -69,27 +65,34 @@ namespace {
     int16_t order = engGetOrder();
     int pattern = plyPatternNumber(module, order);
     std::string fields[10];
+    uint8_t ranks[10];
     size_t n = 0;
     char text[48];
-    fields[n++] = file;
+    // What gives way first on a narrow terminal: the pattern, then speed and stereo, then an added
+    // key's note; the name is shortened before the meter goes; time, order, row and volume stay.
+    auto add = [&](std::string field, uint8_t rank) {
+        fields[n] = std::move(field);
+        ranks[n++] = rank;
+    };
+    add(file, 1);
     int16_t status = engGetStatus();
-    if (status & ENG_PAUSED) fields[n++] = "paused";
-    fields[n++] = plyTime(player.elapsedTicks) + "/" + (player.songTicks ? plyTime(player.songTicks) : "?");
+    if (status & ENG_PAUSED) add("paused", 0);
+    add(plyTime(player.elapsedTicks) + "/" + (player.songTicks ? plyTime(player.songTicks) : "?"), 0);
     std::snprintf(text, sizeof text, "ord %d/%u", int(order), unsigned(module->orderCount));
-    fields[n++] = text;
+    add(text, 0);
     if (pattern >= 0) {
         std::snprintf(text, sizeof text, "pat %d", pattern);
-        fields[n++] = text;
+        add(text, 4);
     }
     std::snprintf(text, sizeof text, "row %d", int(engGetRow()));
-    fields[n++] = text;
+    add(text, 0);
     std::snprintf(text, sizeof text, "spd %d", int(engGetSpeed()));
-    fields[n++] = text;
+    add(text, 3);
     uint16_t master = plyMasterVolume();
     std::snprintf(text, sizeof text, "vol %u", unsigned(master));
-    fields[n++] = text;
-    if (player.cardInfo.stereo) fields[n++] = player.stereoOn ? "stereo on" : "stereo off";
-    if (player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0) fields[n++] = player.note;
+    add(text, 0);
+    if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
+    if (plyNoteShowing()) add(player.note, 2);
 
     const char* pointers[10];
     for (size_t i = 0; i < n; ++i)
@@ -98,10 +101,22 @@ namespace {
     uint16_t voices = module->channelCount < MAX_VOICES ? module->channelCount : MAX_VOICES;
     for (uint16_t ch = 0; ch < voices; ++ch)
         meters[ch] = plyMeterLevel(ch, master);
-    conStatus(pointers, n, meters, voices, now);
+    conStatus(pointers, n, meters, voices, now, ranks, 1);
 }
 
 } // namespace
+
+std::string plyTimeText(uint64_t hundredths) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%lu:%02lu.%02lu", static_cast<unsigned long>(hundredths / 6000),
+                  static_cast<unsigned long>(hundredths / 100 % 60),
+                  static_cast<unsigned long>(hundredths % 100));
+    return text;
+}
+
+bool plyNoteShowing() {
+    return player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0;
+}
 
 void plyNote(const char* text) {
     std::snprintf(player.note, sizeof player.note, "%s", text);
@@ -118,6 +133,10 @@ void plyMeasureSong() {
 }
 
 void plyShowStatus(bool now) {
+    if (plyForeignActive()) {
+        if (conStatusActive()) plyForeignDrawStatus(now);
+        return;
+    }
     const Module* module = player.currentModule;
     if (conStatusActive() && module) plyDrawStatus(module, now);
 }

@@ -142,6 +142,9 @@ uint16_t sbSetRate(uint16_t rateHz) {
     if (sbDspWrite(cur.port, 0x40)) sbDspWrite(cur.port, t);
     SblasterDriver& d = sbState().driver;
     d.lastRate = uint16_t(1000000u / q);
+    // The rate the answer names is not always the one the card plays: on the Pro an odd period
+    // loses its half (22050 asked: the answer 22222, the card 22727 frames a second).
+    d.frameRateHz = 1000000u / (256u - t) / (isPro() ? 2u : 1u);
     return d.lastRate;
 }
 
@@ -231,4 +234,8 @@ int16_t sbDriverEntry(DeviceOps* ops) {
 }
 int16_t sbProDriverEntry(DeviceOps* ops) {
     return fillOps(ops, sbProOpen);
+}
+
+uint32_t sbFrameRateHz() {
+    return sbState().driver.frameRateHz;
 }

@@ -14,6 +14,7 @@ struct SblasterDriver {
     bool vectorSaved = false;
     InterruptHandler savedVector = nullptr;
     uint16_t lastRate = 0;
+    uint32_t frameRateHz = 0; // what the card plays for lastRate (on the Pro, from half the period)
 };
 
 // The built-in records of both cards (SB_CARD_SB or SB_CARD_PRO).

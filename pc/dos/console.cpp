@@ -3,6 +3,8 @@
 #include "pc/dos/consolehooks.h"
 #include "pc/dos/dos.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -39,6 +41,7 @@ uint16_t conCp437Code(uint8_t b) {
 }
 
 struct ConsoleState {
+    int outputIsTerminal = -1; // standard output, asked once
     std::string* capture = nullptr;
     std::string* errorCapture = nullptr;
     std::string buffer;
@@ -106,6 +109,35 @@ void conWrite(const char* bytes, size_t count) {
     }
     console.buffer = conCp437ToUtf8(bytes, count);
     conEmit(console.buffer.data(), console.buffer.size());
+}
+
+void conWriteShown(const char* bytes, size_t count) {
+    if (!bytes || count == 0) return;
+    if (console.outputIsTerminal < 0) console.outputIsTerminal = ::isatty(STDOUT_FILENO) ? 1 : 0;
+    if (console.capture || !console.outputIsTerminal) {
+        conWrite(bytes, count);
+        return;
+    }
+    const bool raw = pcConfig().consoleCp437;
+    std::string shown;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t b = uint8_t(bytes[i]);
+        if (b >= 0x20 && b != 0x7F) {
+            if (raw)
+                shown += char(b);
+            else
+                conAppendUtf8(shown, conCp437Code(b));
+        } else if (raw) {
+            shown += '?';
+        } else {
+            conAppendUtf8(shown, b == 0x7F ? CP437_HOUSE : CP437_LOW[b]);
+        }
+    }
+    conEmit(shown.data(), shown.size());
+}
+
+void conPutsShown(const std::string& text) {
+    conWriteShown(text.data(), text.size());
 }
 
 void conPuts(const char* text) {

@@ -24,9 +24,13 @@ int32_t dosRead(int handle, void* buffer, uint32_t bytes);        // bytes read 
 int32_t dosWrite(int handle, const void* buffer, uint32_t bytes); // bytes written or -1
 int32_t dosSeek(int handle, int32_t offset, DosSeek whence);      // new position or -1
 int32_t dosTell(int handle);
+// The whole length of a file, also past the 2 GB a position can give; -1 when not known.
+int64_t dosFileBytes(const char* path);
 int dosClose(int handle); // 0 or -1 (a failed flush counts)
 int dosDelete(const char* path);
 int dosRename(const char* from, const char* to); // replaces an existing target
+// As dosRename, onto `to` exactly as spelled: a file whose name differs only in case is another file.
+int dosRenameExact(const char* from, const char* to);
 // The host file a DOS name resolves to (case-insensitive match per component), or the name as
 // given when nothing matches. Two names name the same file when their resolutions are equal.
 std::string dosResolve(const char* path);
@@ -75,6 +79,11 @@ void conWrite(const char* bytes, size_t count);
 void conPuts(const char* text); // no newline added
 void conPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void conFlush();
+// Bytes that come from a file or a name (a title, a path): on a terminal every control byte, tab
+// and line ends included, is shown as its glyph (or '?' with KLV_CONSOLE=cp437), so that it never
+// drives the terminal; elsewhere they go out as conWrite sends them.
+void conWriteShown(const char* bytes, size_t count);
+void conPutsShown(const std::string& text);
 // The UTF-8 text of code page 437 bytes: tab, newline and return as they are, other controls as glyphs.
 std::string conCp437ToUtf8(const char* bytes, size_t count);
 // Sends console output into sink instead of standard output (null: back to standard output).
@@ -94,8 +103,11 @@ void conCaptureErrorsForTest(std::string* sink);
 bool conStatusActive();
 // Standard output is a terminal (a character device, as DOS would say of CON).
 bool conIsTerminal();
+// `ranks` (one per field, or null) say what gives way first when the line is too narrow: rank 0
+// stays, higher ranks go first; the first field is the name, shortened (keeping its end) before
+// rank 1 goes. The meter has `meterRank`.
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
-               bool now = false);
+               bool now = false, const uint8_t* ranks = nullptr, uint8_t meterRank = 0);
 // Forgets the status line: it stays on the screen until the next output erases it, and comes
 // back only through conStatus.
 void conStatusClear();

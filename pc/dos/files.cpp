@@ -1,7 +1,10 @@
 // DOS file handles over host files.
 #include "pc/dos/dos.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/startstreams.h"
 #include "pc/pc.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -64,8 +67,8 @@ int dosOpen(const char* path) {
     if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
     if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
         // The render would replace the very file it plays from.
-        std::fprintf(stderr, "klv: the output file %s is %s, a file the program reads: refused\n",
-                     files.output.c_str(), resolved.c_str());
+        hostMessage("the output file %s is %s, a file the program reads: refused",
+                    hostShown(files.output).c_str(), hostShown(resolved).c_str());
         pcExit(PC_EXIT_BAD_SETTING);
     }
     return fileAdd(std::fopen(resolved.c_str(), "rb"));
@@ -126,11 +129,25 @@ int32_t dosTell(int handle) {
     return int32_t(position);
 }
 
+int64_t dosFileBytes(const char* path) {
+    std::string resolved = dosResolve(path);
+    struct stat named {};
+    if (resolved.empty() || ::stat(resolved.c_str(), &named) != 0) return -1;
+    return int64_t(named.st_size);
+}
+
 int dosClose(int handle) {
     FILE* f = fileAt(handle);
     if (!f) return -1;
     files.open[size_t(handle - FIRST_HANDLE)] = nullptr;
-    return std::fclose(f) == 0 ? 0 : fileFailed();
+    // A temporary file made without a name gets it once all of it is written.
+    const int fd = ::fileno(f);
+    bool named = std::fflush(f) == 0 && hostNameFresh(fd);
+    int saved = errno;
+    hostDropFresh(fd);
+    bool closed = std::fclose(f) == 0;
+    if (!named) errno = saved;
+    return named && closed ? 0 : fileFailed();
 }
 
 int dosDelete(const char* path) {
@@ -139,6 +156,15 @@ int dosDelete(const char* path) {
     if (resolved.empty() || fileIsDirectory(resolved)) return fileFailed();
     if (std::remove(resolved.c_str()) != 0) return fileFailed();
     hostForgetFresh(resolved);
+    return 0;
+}
+
+int dosRenameExact(const char* from, const char* to) {
+    std::string source = dosResolve(from), target = to ? to : "";
+    errno = EISDIR;
+    if (source.empty() || target.empty() || fileIsDirectory(target)) return fileFailed();
+    if (std::rename(source.c_str(), target.c_str()) != 0) return fileFailed();
+    hostForgetFresh(source);
     return 0;
 }
 

@@ -48,7 +48,22 @@ void findSplitName(const std::string& name, std::string& base, std::string& exte
     }
 }
 
+bool findSameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (findUpper(a[i]) != findUpper(b[i])) return false;
+    return true;
+}
+
+bool findHasWildcards(const std::string& pattern);
+
 bool findMatches(const std::string& pattern, const std::string& name) {
+    // A name without wildcards matches its other spellings (and, as DOS has it, itself with a
+    // trailing dot) only: most names need not be taken apart.
+    if (!findHasWildcards(pattern)) {
+        if (findSameIgnoringCase(pattern, name)) return true;
+        if (name.size() != pattern.size() + 1 && pattern.size() != name.size() + 1) return false;
+    }
     std::string pBase, pExt, nBase, nExt;
     findSplitName(pattern, pBase, pExt);
     findSplitName(name, nBase, nExt);
@@ -73,16 +88,15 @@ void findList(DosFindData& data, const std::string& skip) {
     std::vector<Entry> found;
     data.listed = true;
     if (findStopped()) return;
-    std::error_code ec;
-    fs::directory_iterator it(data.directory.empty() ? "." : data.directory, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    const fs::path folder(data.directory.empty() ? "." : data.directory);
+    for (const std::string& name : dosFolderNames(data.directory)) {
         if (findStopped()) break;
-        std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.' || name == skip || !findMatches(data.pattern, name)) continue;
         std::error_code statError;
         // Only regular files: a pipe or a device would block the program that opens it.
-        if (!it->is_regular_file(statError) || statError) continue;
-        uintmax_t size = it->file_size(statError);
+        const fs::path path = folder / name;
+        if (!fs::is_regular_file(path, statError) || statError) continue;
+        uintmax_t size = fs::file_size(path, statError);
         if (statError) continue;
         found.push_back({dosUpper(name), {name, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)}});
     }

@@ -3,6 +3,7 @@
 #include "pc/dos/dosnames.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -34,23 +35,26 @@ bool dosSameIgnoringCase(const char* a, const std::string& upper) {
 }
 
 // The first entry of the directory, in sorted order, that equals the component without regard to case.
-// Read with readdir and compared in place: a folder of hundreds of files is listed for every
-// component that does not exist exactly (the player's paths are upper case).
 bool dosMatchInDirectory(const std::string& directory, const std::string& component, std::string& found) {
-    DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-    if (!dir) return false;
     const std::string upper = dosUpper(component);
     bool any = false;
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        if (!dosSameIgnoringCase(name, upper)) continue;
-        if (!any || std::strcmp(name, found.c_str()) < 0) found = name;
+    for (const std::string& name : dosFolderNames(directory)) {
+        if (!dosSameIgnoringCase(name.c_str(), upper)) continue;
+        if (!any || name < found) found = name;
         any = true;
     }
-    closedir(dir);
     return any;
 }
+
+// Folders read so far, by the path they were read at, each with the time the folder last changed
+// then: a file added or removed since (a conversion's output) makes it read again. Bounded: a run
+// that reads more folders than this reads the earlier ones again.
+constexpr size_t FOLDER_LISTINGS_MAX = 64;
+struct FolderListing {
+    struct timespec changed {};
+    std::vector<std::string> names;
+};
+std::unordered_map<std::string, FolderListing> folderListings;
 
 // Files searches delivered, by the upper-cased full path the program will use for each. Without
 // it every open of a found module would list each folder on its path (the program's paths are
@@ -70,6 +74,30 @@ void dosRememberFound(const std::string& hostPath) {
 
 void dosForgetFound() {
     foundNames.clear();
+    folderListings.clear();
+}
+
+const std::vector<std::string>& dosFolderNames(const std::string& directory) {
+    const char* path = directory.empty() ? "." : directory.c_str();
+    struct stat folder {};
+    const bool known = ::stat(path, &folder) == 0;
+    if (const auto listed = folderListings.find(directory);
+        listed != folderListings.end() && known && listed->second.changed.tv_sec == folder.st_mtim.tv_sec &&
+        listed->second.changed.tv_nsec == folder.st_mtim.tv_nsec)
+        return listed->second.names;
+    if (folderListings.size() >= FOLDER_LISTINGS_MAX) folderListings.clear();
+    FolderListing& listing = folderListings[directory];
+    listing.changed = known ? folder.st_mtim : timespec{};
+    std::vector<std::string>& names = listing.names;
+    names.clear();
+    DIR* dir = opendir(path);
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+    }
+    closedir(dir);
+    return names;
 }
 
 std::string dosUpper(const std::string& text) {
@@ -82,6 +110,8 @@ std::string dosUpper(const std::string& text) {
 std::string dosResolve(const char* path) {
     std::string given = path ? path : "";
     if (given.empty()) return given;
+    // A name spelled as it exists is that file, whatever other spellings a search delivered.
+    if (dosExists(given)) return given;
     if (const auto found = foundNames.find(given); found != foundNames.end() && dosExists(found->second))
         return found->second;
     std::string resolved = given[0] == '/' ? "/" : "";

@@ -4,6 +4,7 @@
 #include "pc/config.h"
 #include "pc/dos/consolehooks.h"
 #include "pc/dos/dos.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/terminal.h"
 
 #include <chrono>
@@ -40,32 +41,81 @@ char meterGlyph(uint8_t level) {
     return METER_GLYPHS[1 + (level - 1) / 16];
 }
 
-std::string statusJoin(const std::vector<std::string>& parts, const char* separator) {
+// A name is shortened to no less than this before a field of rank 1 or more is given up for it.
+constexpr size_t NAME_KEPT_COLUMNS = 12;
+// Marks where a shortened name lost its start.
+constexpr char NAME_CUT_MARK = '<';
+
+struct StatusPart {
+    std::string text;
+    uint8_t rank = 0; // 0: kept while anything is; higher: given up earlier
+    bool name = false;
+};
+
+std::string statusJoin(const std::vector<StatusPart>& parts, const char* separator) {
     std::string line;
-    for (const std::string& part : parts)
-        line += (line.empty() ? "" : separator) + part;
+    for (const StatusPart& part : parts)
+        line += (line.empty() ? "" : separator) + part.text;
     return line;
 }
 
-// Fields in order, then the meter, two blanks apart, or one when that is too wide; what still does
-// not fit is left out from the end, and a first field wider than the line is cut.
-std::string statusCompose(const char* const* fields, size_t fieldCount, const uint8_t* meters,
-                          size_t meterCount, size_t width) {
-    std::vector<std::string> parts;
+// The name keeps its end, where a file name differs from its neighbours.
+void statusShortenName(std::vector<StatusPart>& parts, size_t over, size_t floor) {
+    for (StatusPart& part : parts) {
+        if (!part.name || part.text.size() <= floor) continue;
+        size_t keep = part.text.size() > over + 1 ? part.text.size() - over - 1 : 0;
+        if (keep + 1 < floor) keep = floor > 0 ? floor - 1 : 0;
+        part.text = NAME_CUT_MARK + part.text.substr(part.text.size() - keep);
+    }
+}
+
+// Drops the part of the highest rank above `above` (the last of them on a tie), the name only
+// when `name` allows; false if there is none.
+bool statusDropOne(std::vector<StatusPart>& parts, uint8_t above, bool name) {
+    size_t worst = parts.size();
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (parts[i].rank > above && (name || !parts[i].name) &&
+            (worst == parts.size() || parts[i].rank >= parts[worst].rank))
+            worst = i;
+    if (worst == parts.size()) return false;
+    parts.erase(parts.begin() + long(worst));
+    return true;
+}
+
+// Fields in order, then the meter, two blanks apart, or one when that is too wide. What still
+// does not fit is given up by rank: the fields of the highest rank first, then the name is
+// shortened (it keeps its end), then the rest; the fields of rank 0 stay, cut at the end only
+// when they alone are wider than the line. Without ranks, the first field is the name and the
+// others go from the end.
+std::string statusCompose(const char* const* fields, const uint8_t* ranks, size_t fieldCount,
+                          const uint8_t* meters, size_t meterCount, uint8_t meterRank, size_t width) {
+    std::vector<StatusPart> parts;
     for (size_t i = 0; i < fieldCount; ++i) {
         std::string field = fields[i] ? fields[i] : "";
+        // A name's control bytes never drive the terminal.
         for (char& c : field)
-            if (uint8_t(c) < 0x20) c = ' ';
-        if (!field.empty()) parts.push_back(field);
+            if (uint8_t(c) < 0x20 || c == 0x7F) c = '?';
+        const uint8_t rank = ranks ? ranks[i] : i == 0 ? 1 : uint8_t(i < 250 ? i + 2 : 252);
+        if (!field.empty()) parts.push_back({field, rank, i == 0});
     }
     std::string meter;
     for (size_t i = 0; i < meterCount; ++i)
         meter += meterGlyph(meters[i]);
-    if (!meter.empty()) parts.push_back(meter);
-    if (parts.empty()) return "";
+    if (!meter.empty()) parts.push_back({meter, ranks ? meterRank : uint8_t(253), false});
+    if (parts.empty() || width == 0) return "";
     if (statusJoin(parts, "  ").size() <= width) return statusJoin(parts, "  ");
-    while (parts.size() > 1 && statusJoin(parts, " ").size() > width)
-        parts.pop_back();
+    auto over = [&] {
+        size_t size = statusJoin(parts, " ").size();
+        return size > width ? size - width : 0;
+    };
+    while (over() > 0 && statusDropOne(parts, 1, false))
+        ;
+    if (over() > 0) statusShortenName(parts, over(), NAME_KEPT_COLUMNS);
+    while (over() > 0 && statusDropOne(parts, 0, false))
+        ;
+    if (over() > 0) statusShortenName(parts, over(), 2);
+    while (over() > 0 && statusDropOne(parts, 0, true))
+        ;
     std::string line = statusJoin(parts, " ");
     return line.size() > width ? line.substr(0, width) : line;
 }
@@ -85,6 +135,7 @@ void statusStart(bool enabled) {
     status = StatusLineState{};
     status.enabled = enabled;
     conSetStatusHooks(enabled ? statusBeforeOutput : nullptr, enabled ? statusRedraw : nullptr);
+    hostSetBeforeMessage(enabled ? statusBeforeOutput : nullptr);
 }
 
 void statusShutdown() {
@@ -92,6 +143,7 @@ void statusShutdown() {
     status.enabled = false;
     status.line.clear();
     conSetStatusHooks(nullptr, nullptr);
+    hostSetBeforeMessage(nullptr);
 }
 
 void statusLost() {
@@ -120,15 +172,16 @@ bool conStatusActive() {
 }
 
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
-               bool now) {
+               bool now, const uint8_t* ranks, uint8_t meterRank) {
     if (!status.enabled) return;
     auto current = std::chrono::steady_clock::now();
     if (!now && status.updated && current - status.lastUpdate < MIN_INTERVAL) return;
     status.updated = true;
     status.lastUpdate = current;
+    // A width of 0 is unknown; the line keeps off the last column, where a terminal may wrap.
     int columns = termOutputColumns();
-    size_t width = size_t((columns > 1 ? columns : DEFAULT_COLUMNS) - 1);
-    status.line = statusCompose(fields, fieldCount, meters, meterCount, width);
+    size_t width = size_t((columns > 0 ? columns : DEFAULT_COLUMNS) - 1);
+    status.line = statusCompose(fields, ranks, fieldCount, meters, meterCount, meterRank, width);
     conFlush();
 }
 

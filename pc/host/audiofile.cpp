@@ -16,6 +16,8 @@
 
 #include "pc/host/audiobackends.h"
 #include "pc/host/hostfile.h"
+#include "pc/host/signals.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/wavwriter.h"
 
 namespace {
@@ -26,6 +28,7 @@ struct SndFileApi {
     sf_count_t (*writeRaw)(SNDFILE*, const void*, sf_count_t) = nullptr;
     sf_count_t (*writeShort)(SNDFILE*, const short*, sf_count_t) = nullptr;
     SNDFILE* (*openFd)(int, int, SF_INFO*, int) = nullptr;
+    SNDFILE* (*openVirtual)(SF_VIRTUAL_IO*, int, SF_INFO*, void*) = nullptr;
     int (*close)(SNDFILE*) = nullptr;
     int (*formatCheck)(const SF_INFO*) = nullptr;
     int (*command)(SNDFILE*, int, void*, int) = nullptr;
@@ -53,6 +56,7 @@ struct AudioFileState {
     uint32_t inRateHz = 0, fileRateHz = 0;
     uint8_t channels = 1;
     uint64_t framesIn = 0, framesOut = 0;
+    int ioError = 0; // the first failed write the library made into the file (it may not say so)
     short previous[2] = {};
 };
 
@@ -74,6 +78,7 @@ bool sndLoad(std::string& why) {
     if (!handle) return false;
     bool ok = hostFindFunction(handle, "sf_open", sf.open) &&
               hostFindFunction(handle, "sf_open_fd", sf.openFd) &&
+              hostFindFunction(handle, "sf_open_virtual", sf.openVirtual) &&
               hostFindFunction(handle, "sf_write_raw", sf.writeRaw) &&
               hostFindFunction(handle, "sf_write_short", sf.writeShort) &&
               hostFindFunction(handle, "sf_close", sf.close) &&
@@ -139,7 +144,52 @@ int fileFullFormat(AudioFormat& format) {
 void fileFail(const char* what, const std::string& reason) {
     if (out.failed) return;
     out.failed = true;
-    std::fprintf(stderr, "klv: %s %s: %s\n", what, out.path.c_str(), reason.c_str());
+    hostMessage("%s %s: %s", what, hostShown(out.path).c_str(), reason.c_str());
+}
+
+// The library's writes into a regular file go through these: a codec that drops the result of a
+// failed write (MPEG does) cannot then hide a full disk.
+sf_count_t fileIoLength(void* user) {
+    struct stat named {};
+    return ::fstat(*static_cast<int*>(user), &named) == 0 ? sf_count_t(named.st_size) : -1;
+}
+
+sf_count_t fileIoSeek(sf_count_t offset, int whence, void* user) {
+    return sf_count_t(::lseek(*static_cast<int*>(user), off_t(offset), whence));
+}
+
+sf_count_t fileIoRead(void* bytes, sf_count_t count, void* user) {
+    ssize_t n;
+    do
+        n = ::read(*static_cast<int*>(user), bytes, size_t(count));
+    while (n < 0 && errno == EINTR);
+    return n < 0 ? 0 : sf_count_t(n);
+}
+
+sf_count_t fileIoWrite(const void* bytes, sf_count_t count, void* user) {
+    const uint8_t* at = static_cast<const uint8_t*>(bytes);
+    sf_count_t done = 0;
+    while (done < count) {
+        ssize_t n = ::write(*static_cast<int*>(user), at + done, size_t(count - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!out.ioError) out.ioError = n == 0 ? ENOSPC : errno;
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+sf_count_t fileIoTell(void* user) {
+    return sf_count_t(::lseek(*static_cast<int*>(user), 0, SEEK_CUR));
+}
+
+SF_VIRTUAL_IO fileIo = {fileIoLength, fileIoSeek, fileIoRead, fileIoWrite, fileIoTell};
+
+// A failed write the library itself did not report.
+void fileCheckIo() {
+    if (out.ioError) fileFail("cannot write", std::strerror(out.ioError));
 }
 
 std::string fileReason(int error) {
@@ -209,6 +259,7 @@ void fileFlush() {
             done += n;
         }
     }
+    if (out.ioError) fileCheckIo();
     if (!whole) fileFail("cannot write", fileReason(errno));
     out.used = 0;
 }
@@ -221,8 +272,12 @@ bool fileTarget(const std::string& path, std::string& why) {
     if (::lstat(path.c_str(), &link) != 0) return true; // a new file
     if (S_ISLNK(link.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
+        struct stat named {};
+        // A pipe behind /dev/stdout has no path to resolve to: it is written in place.
+        if (!real && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
+            return true;
         if (!real) {
-            why = "cannot create " + path + " (it is a link to nothing)";
+            why = "cannot create " + hostShown(path) + " (it is a link to nothing)";
             return false;
         }
         out.target = real;
@@ -231,7 +286,7 @@ bool fileTarget(const std::string& path, std::string& why) {
     struct stat named {};
     if (::stat(out.target.c_str(), &named) != 0) return true;
     if (S_ISDIR(named.st_mode)) {
-        why = "cannot create " + path + " (" + std::strerror(EISDIR) + ")";
+        why = "cannot create " + hostShown(path) + " (" + std::strerror(EISDIR) + ")";
         return false;
     }
     return true;
@@ -243,6 +298,7 @@ bool fileIsRegularOrNew(const std::string& path) {
 }
 
 void fileRemoveTemporary() {
+    hostDropFresh(out.descriptor);
     if (out.descriptor >= 0) ::close(out.descriptor);
     out.descriptor = -1;
     if (out.temporary.empty()) return;
@@ -260,6 +316,8 @@ void fileCommit() {
         const bool replaces = !out.temporary.empty() && ::lstat(out.target.c_str(), &earlier) == 0;
         if (!out.failed && replaces && ::fsync(out.descriptor) != 0 && errno != EINVAL)
             fileFail("cannot write", std::strerror(errno));
+        if (!out.failed && !hostNameFresh(out.descriptor)) fileFail("cannot write", std::strerror(errno));
+        hostDropFresh(out.descriptor);
         if (::close(out.descriptor) != 0) fileFail("cannot write", std::strerror(errno));
         out.descriptor = -1;
     }
@@ -270,6 +328,18 @@ void fileCommit() {
     }
     hostForgetFresh(out.temporary);
     out.temporary.clear();
+}
+
+// A named pipe opens only when a reader comes: meanwhile a stop signal (which the keyboard turns
+// into ESC) gives up the output, and the player ends as ESC makes it.
+bool fileOpenInPlace() {
+    for (;;) {
+        out.descriptor = ::open(out.target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (out.descriptor >= 0) return true;
+        if (errno == EINTR && sigStopCount() == 0) continue;
+        if (errno != EINTR) fileFail("cannot write", std::strerror(errno));
+        return false;
+    }
 }
 
 // The WAV writer's header takes the file's first bytes, so its first flush is shorter by as many:
@@ -286,6 +356,7 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     out.expected = expected;
     out.begun = false;
     out.failed = false;
+    out.ioError = 0;
     out.file = nullptr;
     out.used = 0;
     out.temporary.clear();
@@ -299,13 +370,13 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
     if (fileIsRegularOrNew(out.target)) {
         // A file its owner may not write is not replaced behind their back by the rename.
         if (::access(out.target.c_str(), F_OK) == 0 && ::access(out.target.c_str(), W_OK) != 0) {
-            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
             return false;
         }
         // Checked now, so that a folder that cannot take the file is told before anything plays.
         out.descriptor = hostCreateFreshDescriptor(out.target, out.temporary);
         if (out.descriptor < 0) {
-            why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+            why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
             out.temporary.clear();
             return false;
         }
@@ -314,12 +385,12 @@ bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& w
         if (::stat(out.target.c_str(), &earlier) == 0) ::fchmod(out.descriptor, earlier.st_mode & 07777);
     } else if (::access(out.target.c_str(), W_OK) != 0) {
         // A device or a named pipe is written in place.
-        why = "cannot create " + path + " (" + std::strerror(errno) + ")";
+        why = "cannot create " + hostShown(path) + " (" + std::strerror(errno) + ")";
         return false;
     }
-    // The writer takes the fresh temporary file; a device or a pipe by a .wav name, written in
-    // place, is left to the library.
-    out.ownWav = plainWav && out.descriptor >= 0;
+    // The writer takes the fresh temporary file, and a device or a pipe by a .wav name, which it
+    // opens in place when the output begins.
+    out.ownWav = plainWav;
     if (!out.ownWav && !sndLoad(why)) return false;
     out.open = true;
     return true;
@@ -330,8 +401,10 @@ void audioFileBegin(AudioFormat format) {
     out.begun = true;
     if (out.ownWav) {
         out.raw = true;
+        const bool inPlace = out.descriptor < 0;
+        if (inPlace && !fileOpenInPlace()) return;
         errno = 0;
-        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels))
+        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels, inPlace))
             fileFail("cannot write", std::strerror(errno));
         return;
     }
@@ -346,8 +419,16 @@ void audioFileBegin(AudioFormat format) {
     out.framesIn = out.framesOut = 0;
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
     errno = 0;
-    out.file = out.descriptor >= 0 ? sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE)
-                                   : sf.open(out.target.c_str(), SFM_WRITE, &info);
+    out.ioError = 0;
+    // A device is written in place, through the same I/O when it can seek (a full one then says
+    // so in every format); a pipe is left to the library, which streams the formats that can be.
+    const bool inPlace = out.descriptor < 0;
+    if (inPlace && !fileOpenInPlace()) return;
+    if (inPlace && ::lseek(out.descriptor, 0, SEEK_CUR) < 0)
+        out.file = sf.openFd(out.descriptor, SFM_WRITE, &info, SF_FALSE);
+    else
+        out.file = sf.openVirtual(&fileIo, SFM_WRITE, &info, &out.descriptor);
+    fileCheckIo();
     if (!out.file) fileFail("cannot write", errno ? std::strerror(errno) : sf.strerror(nullptr));
 }
 
@@ -379,10 +460,11 @@ bool audioFileClose(bool keep) {
         errno = 0;
         int error = sf.close(out.file);
         out.file = nullptr;
+        if (keep) fileCheckIo();
         if (error != 0 && keep) fileFail("cannot write", fileReason(errno));
     }
     if (!keep && out.begun && !out.failed && !out.temporary.empty())
-        std::fprintf(stderr, "klv: %s left as it was: the program did not end in order\n", out.path.c_str());
+        hostMessage("%s left as it was: the program did not end in order", hostShown(out.path).c_str());
     if (keep && !out.failed) fileCommit();
     if (!keep || out.failed) fileRemoveTemporary();
     return !out.failed;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "pc/host/audiobackends.h"
+#include "pc/host/startstreams.h"
 #include "pc/host/terminal.h"
 
 namespace {
@@ -200,7 +201,7 @@ void audioDeviceBegin(AudioFormat format) {
         std::string why;
         if (!sdlOpenDevice(format, why) && !live.reopenFailureTold) {
             live.reopenFailureTold = true;
-            std::fprintf(stderr, "klv: no sound: %s\n", why.c_str());
+            hostMessage("no sound: %s", why.c_str());
         }
     }
     ring.flowing.store(true);

@@ -11,6 +11,12 @@
 std::FILE* hostCreateFresh(const std::string& target, std::string& path);
 // As above, as a plain descriptor (-1 on failure).
 int hostCreateFreshDescriptor(const std::string& target, std::string& path);
+// Where the file system allows it the file has no name at all until hostNameFresh gives it the
+// one in `path` (so a kill leaves nothing behind); call it before closing a complete file. False
+// (with errno set) when the name cannot be given; true for a file that had its name all along.
+bool hostNameFresh(int fd);
+// The file is closed without being kept: it is not to be named.
+void hostDropFresh(int fd);
 // The file has been renamed or removed: a signal no longer removes it.
 void hostForgetFresh(const std::string& path);
 // Removes every fresh file not yet forgotten; safe in a signal handler.

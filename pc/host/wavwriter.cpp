@@ -32,12 +32,14 @@ bool wavWriteAll(int fd, const uint8_t* bytes, size_t count, off_t at = -1) {
     return true;
 }
 
-void wavHeader(const WavWriter& wav, uint8_t* h) {
+constexpr uint32_t UNKNOWN_SIZE = 0xFFFFFFFF;
+
+void wavHeader(const WavWriter& wav, uint8_t* h, bool sizesKnown = true) {
     const uint32_t data = uint32_t(wav.dataBytes);
     const uint32_t pad = data & 1;
     const uint32_t blockAlign = wav.channels;
     std::memcpy(h, "RIFF", 4);
-    wavPut32(h + 4, WAV_HEADER_BYTES - 8 + data + pad);
+    wavPut32(h + 4, sizesKnown ? WAV_HEADER_BYTES - 8 + data + pad : UNKNOWN_SIZE);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     wavPut32(h + 16, 16);
     wavPut16(h + 20, 1); // PCM
@@ -47,7 +49,7 @@ void wavHeader(const WavWriter& wav, uint8_t* h) {
     wavPut16(h + 32, blockAlign);
     wavPut16(h + 34, 8);
     std::memcpy(h + 36, "data", 4);
-    wavPut32(h + 40, data);
+    wavPut32(h + 40, sizesKnown ? data : UNKNOWN_SIZE);
 }
 
 bool wavFailed(WavWriter& wav) {
@@ -57,10 +59,10 @@ bool wavFailed(WavWriter& wav) {
 
 } // namespace
 
-bool wavBegin(WavWriter& wav, int fd, uint32_t rateHz, uint8_t channels) {
-    wav = WavWriter{fd, rateHz, channels, 0};
+bool wavBegin(WavWriter& wav, int fd, uint32_t rateHz, uint8_t channels, bool streaming) {
+    wav = WavWriter{fd, rateHz, channels, 0, streaming};
     uint8_t header[WAV_HEADER_BYTES];
-    wavHeader(wav, header);
+    wavHeader(wav, header, !streaming);
     return wavWriteAll(fd, header, sizeof header) || wavFailed(wav);
 }
 
@@ -76,7 +78,8 @@ bool wavFinish(WavWriter& wav) {
     if ((wav.dataBytes & 1) && !wavWriteAll(wav.fd, &pad, 1)) return wavFailed(wav);
     uint8_t header[WAV_HEADER_BYTES];
     wavHeader(wav, header);
-    if (!wavWriteAll(wav.fd, header, sizeof header, 0)) return wavFailed(wav);
+    if (!wavWriteAll(wav.fd, header, sizeof header, 0) && !(wav.streaming && errno == ESPIPE))
+        return wavFailed(wav);
     wav.fd = -1;
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "pc/config.h"
 #include "pc/host/audio.h"
+#include "pc/host/startstreams.h"
 #include "pc/hw/hw.h"
 #include "pc/pc.h"
 
@@ -112,11 +113,11 @@ bool hwCardPresent() {
     if (!audioOpen(hwSinkKind(plan.output), plan.path, expected, why)) {
         if (plan.output == OutputKind::File) {
             // Not a missing card: the render cannot be kept, so there is no point in playing it.
-            std::fprintf(stderr, "klv: %s\n", why.c_str());
+            hostMessage("%s", why.c_str());
             pcExit(PC_EXIT_OUTPUT_FAILED);
         }
         // Without its output the card is not there at all, as if KLV_CARD=none.
-        std::fprintf(stderr, "klv: no sound card: %s\n", why.c_str());
+        hostMessage("no sound card: %s", why.c_str());
         hwClaimCardPorts(nullptr, nullptr);
         hwSetIdlePacer(nullptr);
         return false;

@@ -1,6 +1,7 @@
 // Emulated time: the clocked devices, the next deadline among them, and the idle pacer.
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
+#include "pc/pc.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -93,7 +94,7 @@ uint64_t hwNowMicros() {
 
 void hwAddClock(HwClock clock) {
     if (timeState.clockCount == MAX_CLOCKS) {
-        std::fputs("klv: the machine has no room for another clock\n", stderr);
+        std::fprintf(stderr, "%s: the machine has no room for another clock\n", pcProgramName());
         std::abort();
     }
     // Due at once until first asked.

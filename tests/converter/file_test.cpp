@@ -43,13 +43,17 @@ TEST_F(ZtrFile, WritesTheImageBesideTheSource) {
     EXPECT_EQ(console_, "");
 }
 
-TEST_F(ZtrFile, ReplacesAnExistingZtrFoundWithoutRegardToCase) {
+// Names that differ only in case are different files on this host: the ZTR is named after the
+// source's own spelling, and another spelling of that name is left alone.
+TEST_F(ZtrFile, NeverReplacesAFileWhoseNameDiffersOnlyInCase) {
     dir_.write("SONG.ztr", std::string("an older conversion"));
     Owned c = loadConverterFile(dir_.file("song.mod"));
     ASSERT_TRUE(c.m);
-    ASSERT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), 0);
-    EXPECT_EQ(names(), (std::vector<std::string>{"SONG.ztr", "song.mod"}));
-    Owned z = loadPlayerFile(dir_.file("SONG.ztr"));
+    ASSERT_EQ(cvtWriteZtr(c.m, dir_.file("SONG.MOD").c_str()), 0);
+    EXPECT_EQ(names(), (std::vector<std::string>{"SONG.ztr", "song.ZTR", "song.mod"}));
+    EXPECT_EQ(klvtest::readFile(dir_.file("SONG.ztr")),
+              Bytes(std::begin("an older conversion"), std::end("an older conversion") - 1));
+    Owned z = loadPlayerFile(dir_.file("song.ZTR"));
     ASSERT_TRUE(z.m) << z.error;
     expectSameSong(c.m, z.m);
 }
@@ -104,12 +108,12 @@ TEST_F(ZtrFile, FailedWriteAnywhereDeletesThePartialFileAndKeepsTheOldOne) {
 TEST_F(ZtrFile, OutputThatCannotBeCreatedFailsWithoutAMessageOfItsOwn) {
     Owned c = loadConverterFile(dir_.file("song.mod"));
     ASSERT_TRUE(c.m);
-    fs::create_directory(dir_.file("song.ztr"));
+    fs::create_directory(dir_.file("song.ZTR"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(cvtWriteZtr(c.m, dir_.file("song.mod").c_str()), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "modconv: cannot create " + dir_.file("song.ZTR") + ": it is a folder\n");
-    EXPECT_EQ(names(), (std::vector<std::string>{"song.mod", "song.ztr"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"song.ZTR", "song.mod"}));
     EXPECT_EQ(console_, "");
 }
 

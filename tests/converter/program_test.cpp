@@ -188,6 +188,55 @@ TEST(Modconv, ReadOnlyFolderSaysSo) {
     EXPECT_EQ(r.err, "modconv: cannot create SONG.ZTR: Permission denied\n");
 }
 
+// The exit status of modconv run as a user who owns neither the folder's files nor root's powers:
+// as root the test gives them up in a child, so that a write-protected file means something.
+int modconvAsAnotherUser(const std::vector<std::string>& args, const std::string& dir) {
+    if (geteuid() != 0) return modconv(args, dir).status;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(126);
+        std::_Exit(modconv(args, dir).status);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// An existing ZTR is treated as the player treats its output: a write-protected one is refused,
+// one that is replaced keeps its mode, and a link keeps pointing at the file it names.
+TEST(Modconv, ExistingZtrKeepsItsModeItsLinkAndItsProtection) {
+    klvtest::TempDir dir;
+    dir.write("SONG.MOD", showcaseMod().bytes());
+    dir.write("SONG.ZTR", std::string("old"));
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir.file("SONG.MOD"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir.file("SONG.ZTR"),
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    if (geteuid() != 0) fs::permissions(dir.file("SONG.ZTR"), fs::perms::owner_read);
+    EXPECT_EQ(modconvAsAnotherUser({"SONG.MOD"}, dir.path()), 1);
+    EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")), (Bytes{'o', 'l', 'd'}));
+
+    fs::permissions(dir.file("SONG.ZTR"),
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto r = modconv({"SONG.MOD"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::status(dir.file("SONG.ZTR")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const Bytes converted = klvtest::readFile(dir.file("SONG.ZTR"));
+    EXPECT_EQ(std::string(converted.begin(), converted.begin() + 3), "ZTR");
+
+    fs::create_directory(dir.file("kept"));
+    fs::rename(dir.file("SONG.ZTR"), dir.file("kept/real.ztr"));
+    dir.write("kept/real.ztr", std::string("old"));
+    fs::create_symlink("kept/real.ztr", dir.file("SONG.ZTR"));
+    r = modconv({"SONG.MOD"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("SONG.ZTR")));
+    EXPECT_EQ(klvtest::readFile(dir.file("kept/real.ztr")), converted);
+    EXPECT_EQ(klvtest::listFolder(dir.path()), (std::vector<std::string>{"SONG.MOD", "SONG.ZTR", "kept"}));
+}
+
 TEST(Modconv, PlantedLinksAreNeverWrittenThrough) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     // Links under every name a temporary file could once have had, to a file of someone else's

@@ -18,6 +18,7 @@
 #include "pc/base.h"
 #include "pc/config.h"
 #include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
 #include "pc/pc.h"
 
 namespace klvfuzz {
@@ -411,10 +412,52 @@ std::string fuzzPlay(const uint8_t* data, size_t size) {
     return fuzzHeapBack(heap, "playback");
 }
 
-const FuzzTarget FUZZ_TARGETS[5] = {{"fuzz_mod", fuzzLoad},
-                                    {"fuzz_stm", fuzzLoad},
-                                    {"fuzz_ztr", fuzzLoad},
-                                    {"fuzz_convert", fuzzConvert},
-                                    {"fuzz_play", fuzzPlay}};
+std::string fuzzForeign(const uint8_t* data, size_t size) {
+    fuzzMachine();
+    modResetForTest();
+    const size_t heap = pcHeapInUse();
+    const std::string path = fuzzScratch(".mod");
+    if (!fuzzWriteFile(path, data, size)) return "cannot write the scratch file";
+    // Only what the own loaders do not recognise goes to the library, as in the player.
+    if (Module* m = modLoad(path.c_str(), MOD_LOAD_OPTIMIZE)) {
+        modFree(m);
+        return fuzzHeapBack(heap, "a load");
+    }
+    if (modLastError != MOD_ERR_INVALID || modLastType != MODULE_NONE)
+        return fuzzHeapBack(heap, "a failed load");
+    uint8_t* bytes = nullptr;
+    uint32_t bytesSize = 0;
+    if (modReadWholeFile(path.c_str(), DECODER_MAX_FILE_BYTES, bytes, bytesSize) != 0)
+        return fuzzHeapBack(heap, "a failed read");
+    const DecoderResult result = decoderOpen(bytes, bytesSize, 0);
+    std::string e;
+    if (result == DecoderResult::Ok) {
+        DecoderInfo info = decoderInfo();
+        int32_t order = 0, pattern = 0;
+        decoderPositionAt(bytes, bytesSize, info.durationSeconds, order, pattern);
+        // A second of each kind of output, a jump, and every fact the status line asks for.
+        int16_t frames[2 * 200];
+        for (int chunk = 0; chunk < 80; ++chunk) {
+            const uint8_t channels = chunk < 40 ? 1 : 2;
+            uint32_t got = decoderRead(frames, 200, channels, 8000 + uint32_t(size % 14000));
+            if (got > 200) e = "the decoder gave more frames than asked for";
+            if (chunk == 20) decoderJumpToOrder(1);
+            DecoderPosition at = decoderPosition();
+            decoderPatternRows(at.pattern);
+            for (int32_t ch = 0; ch < info.channels && ch < 256; ++ch)
+                if (decoderChannelLevel(ch) > 64) e = "a channel level above 64";
+        }
+        decoderPositionSeconds();
+        decoderRestart();
+    }
+    decoderClose();
+    pcFree(bytes);
+    if (!e.empty()) return e;
+    return fuzzHeapBack(heap, "the decoder");
+}
+
+const FuzzTarget FUZZ_TARGETS[6] = {{"fuzz_mod", fuzzLoad},  {"fuzz_stm", fuzzLoad},
+                                    {"fuzz_ztr", fuzzLoad},  {"fuzz_convert", fuzzConvert},
+                                    {"fuzz_play", fuzzPlay}, {"fuzz_foreign", fuzzForeign}};
 
 } // namespace klvfuzz

@@ -20,12 +20,14 @@ std::string fuzzConvert(const uint8_t* data, size_t size);
 std::vector<uint8_t> fuzzZtrImage(const uint8_t* data, size_t size);
 // modLoad, then a few hundred ticks through the engine and the real mixer, rendering every tick.
 std::string fuzzPlay(const uint8_t* data, size_t size);
+// What the own loaders do not recognise, through the decoder: a second of output, a jump, the facts.
+std::string fuzzForeign(const uint8_t* data, size_t size);
 
 // A named entry, for the targets and the replay test.
 struct FuzzTarget {
     const char* name;
     std::string (*run)(const uint8_t* data, size_t size);
 };
-extern const FuzzTarget FUZZ_TARGETS[5];
+extern const FuzzTarget FUZZ_TARGETS[6];
 
 } // namespace klvfuzz

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzzentry.h"
 #include "fuzz/seedfiles.h"
+#include "module/module.h"
 
 namespace fs = std::filesystem;
 using klvfix::Bytes;
@@ -33,6 +34,7 @@ bool loadsAsModule(const Bytes& b) {
 }
 
 void seed(const fs::path& out, const std::string& name, const Bytes& bytes) {
+    if (modHasLaterSignature(bytes.data(), uint32_t(bytes.size()))) put(out / "fuzz_foreign", name, bytes);
     const char* target = formatOf(bytes);
     if (!target) return;
     put(out / target, name, bytes);
@@ -58,8 +60,11 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     for (const auto& [name, bytes] : klvfuzz::seedFiles())
         seed(out, name, bytes);
-    if (argc >= 3 && fs::is_directory(argv[2])) {
-        for (const auto& entry : fs::directory_iterator(argv[2])) {
+    // The corpus's own formats, and the later ones in its folder s3m-xm-it.
+    for (fs::path folder :
+         {fs::path(argc >= 3 ? argv[2] : ""), fs::path(argc >= 3 ? argv[2] : "") / "s3m-xm-it"}) {
+        if (argc < 3 || !fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder)) {
             if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -324,5 +324,16 @@ TEST_F(Moddump, CorpusModulesDump) {
     EXPECT_EQ(moddump({"--converter", corpus + "/ICON.MOD"}).out, "{\"error\":-3}\n");
 }
 
+TEST_F(Moddump, WrongArgumentsPrintTheUsage) {
+    const std::vector<std::string> cases[] = {{}, {"--converter"}, {"a", "b"}, {"--converter", "a", "b"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args.size());
+        klvtest::RunResult r = moddump(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: moddump"), std::string::npos) << r.err;
+    }
+}
+
 } // namespace
 } // namespace klvmod

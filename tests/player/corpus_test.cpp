@@ -1,5 +1,6 @@
 // Every module of the corpus through the whole player: loadable ones play to their end, the
 // others are reported and, with no more input, end the player at the prompt.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> NOT_LOADABLE = {"area1-game2.mod", "stage2.stm"};
+// An S3M and an XM file named as the own formats: the library plays them, when it is there.
+const std::set<std::string> FOREIGN = {"area1-game2.mod", "stage2.stm"};
+
+bool libraryPresent() {
+    return dlopen("libopenmpt.so.0", RTLD_NOW | RTLD_LOCAL) != nullptr;
+}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -32,7 +38,7 @@ TEST(PlayCorpus, EveryModulePlaysToItsEndOrIsRefused) {
         klvtest::TempDir dir;
         klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {entry.path().string(), "-l"},
                                             dir.path(), {"KLV_OUTPUT=null"}, "", 300);
-        if (NOT_LOADABLE.count(name)) {
+        if (FOREIGN.count(name) && !libraryPresent()) {
             EXPECT_EQ(1, r.status) << r.err;
             EXPECT_TRUE(endsWith(
                 r.out, " is not a valid module file\nPress <ENTER> to continue, <ESC> to quit\n\n\n"))
@@ -44,7 +50,7 @@ TEST(PlayCorpus, EveryModulePlaysToItsEndOrIsRefused) {
             ++played;
         }
     }
-    EXPECT_GE(played, 18);
+    EXPECT_GE(played, libraryPresent() ? 20 : 18);
 }
 
 // The 6- and 8-channel files play for as long as their songs last. A peer player reports 35.6 s,

@@ -44,10 +44,10 @@ inline const std::string FAREWELL =
     "\n"
     "New versions are published in the project's source repository,\n"
     "each with notes on what has changed since the last one.\n"
-    "Build it on a fresh Debian machine with scripts/setup.\n"
+    "It comes as source code and as a package for Debian.\n"
     "\n"
     "Modules converted to ZTR with MODCONV load faster.\n"
-    "The demo module of the project is built as build/demo.mod.\n"
+    "A demo module to try it with comes with every copy.\n"
     "\n"
     "Happy listening!\n";
 

@@ -1,8 +1,11 @@
 // The render's output file as klvtsk leaves it: complete or not there at all, an earlier file left
 // as it was whenever the run fails, and never a file the player reads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "fixture_mod.h"
+#include "pc/config.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -71,13 +75,137 @@ TEST(OutputFile, FullDiskFailsAndKeepsTheEarlierFile) {
         dir.write(c.output, EARLIER);
         klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"}, {}, c.limitBytes);
         EXPECT_EQ(r.status, 3) << c.output << " " << c.limitBytes << "\n" << r.out << r.err;
-        EXPECT_NE(r.err.find("klv: cannot write " + std::string(c.output) + ": "), std::string::npos)
+        EXPECT_NE(r.err.find("klvtsk: cannot write " + std::string(c.output) + ": "), std::string::npos)
             << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "no farewell after a failed render";
         EXPECT_EQ(klvtest::readFile(dir.file(c.output)), EARLIER) << c.output << " " << c.limitBytes;
         expectOnly(dir, {"A.MOD", c.output});
     }
+}
+
+// Every format of the extension table reports a full disk, also those whose codec does not say so.
+TEST(OutputFile, FullDiskFailsInEveryFormat) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("long", 20));
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e) {
+        const std::string output = std::string("song.") + *e;
+        SCOPED_TRACE(output);
+        dir.write(output, EARLIER);
+        klvtest::RunResult r = render(dir, output, {"-l", "A.MOD"}, {}, 8000);
+        EXPECT_EQ(r.status, 3) << r.err;
+        EXPECT_EQ(r.err.rfind("klvtsk: cannot write " + output + ": File too large", 0), 0u) << r.err;
+        EXPECT_EQ(klvtest::readFile(dir.file(output)), EARLIER);
+        fs::remove(dir.file(output));
+        expectOnly(dir, {"A.MOD"});
+    }
+}
+
+// A render killed outright leaves no temporary file behind, and the earlier file as it was.
+TEST(OutputFile, KilledRenderLeavesNothingBehind) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("long", 20));
+    dir.write("song.wav", EARLIER);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"A.MOD"},
+                             {"KLV_OUTPUT=song.wav", "KLV_KEYS=100000:ESC"});
+    }
+    usleep(500000); // well into the render, which loops until the late ESC
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(klvtest::readFile(dir.file("song.wav")), EARLIER);
+    expectOnly(dir, {"A.MOD", "song.wav"});
+}
+
+// A device's reader may stop the render: it loops as ever, with a warning.
+TEST(OutputFile, UnboundedRenderIntoADeviceOnlyWarns) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    fs::create_symlink("/dev/null", dir.file("device.wav"));
+    klvtest::RunResult r = render(dir, "device.wav", {"A.MOD"}, {"KLV_CARD=none"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "klvtsk: warning: device.wav would grow without end; bound it with -l, KLV_SECONDS=S or "
+                     "KLV_KEYS=S:ESC\n");
+}
+
+// A pipe or a FIFO takes a WAV file as a stream: the header's sizes unknown, then the same bytes as
+// a regular file's.
+TEST(OutputFile, WavStreamsIntoAPipeAndAFifo) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    ASSERT_EQ(render(dir, "file.wav", {"-l", "A.MOD"}).status, 0);
+    const std::vector<uint8_t> file = klvtest::readFile(dir.file("file.wav"));
+    ASSERT_GT(file.size(), 44u);
+    auto expectStream = [&](const std::vector<uint8_t>& got) {
+        ASSERT_EQ(got.size(), file.size());
+        EXPECT_TRUE(std::equal(got.begin() + 44, got.end(), file.begin() + 44));
+        EXPECT_TRUE(std::equal(got.begin() + 8, got.begin() + 40, file.begin() + 8));
+        for (size_t at : {4, 40})
+            EXPECT_EQ(std::vector<uint8_t>(got.begin() + long(at), got.begin() + long(at) + 4),
+                      std::vector<uint8_t>(4, 0xFF));
+    };
+    // Standard error is the test's pipe, and with -l the player says nothing there.
+    fs::create_symlink("/dev/stderr", dir.file("pipe.wav"));
+    klvtest::RunResult piped = render(dir, "pipe.wav", {"-l", "A.MOD"});
+    EXPECT_EQ(piped.status, 0);
+    expectStream(std::vector<uint8_t>(piped.err.begin(), piped.err.end()));
+
+    ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+    std::vector<uint8_t> got;
+    pid_t reader = fork();
+    if (reader == 0) {
+        execlp("sh", "sh", "-c", ("cat '" + dir.file("fifo.wav") + "' > '" + dir.file("got") + "'").c_str(),
+               nullptr);
+        _exit(127);
+    }
+    klvtest::RunResult fifo = render(dir, "fifo.wav", {"-l", "A.MOD"});
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    expectStream(klvtest::readFile(dir.file("got")));
+}
+
+// A FIFO nobody reads blocks the output; an interrupt then counts as ESC, as everywhere else.
+TEST(OutputFile, InterruptWhileAFifoHasNoReaderEndsAsEscape) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR),
+            out = open(dir.file("out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(null, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        klvtest::execInChild(klvtest::binaryPath("klvtsk"), {"-l", "A.MOD"}, {"KLV_OUTPUT=fifo.wav"});
+    }
+    usleep(500000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::vector<uint8_t> out = klvtest::readFile(dir.file("out.txt"));
+    EXPECT_NE(std::string(out.begin(), out.end()).find("Thank you"), std::string::npos);
+}
+
+// The hidden name beside the output never makes a long name too long.
+TEST(OutputFile, NameOfTheLongestLengthIsWritten) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    const std::string output = std::string(251, 'n') + ".wav";
+    dir.write(output, EARLIER);
+    klvtest::RunResult r = render(dir, output, {"-l", "A.MOD"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readSound(dir.file(output)).readable, true);
+    expectOnly(dir, {"A.MOD", output});
 }
 
 TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
@@ -87,9 +215,18 @@ TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
     fs::create_symlink("/dev/full", dir.file("full.wav"));
     klvtest::RunResult r = render(dir, "full.wav", {"-l", "A.MOD"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(r.err, "klv: cannot write full.wav: No space left on device\n");
+    EXPECT_EQ(r.err, "klvtsk: cannot write full.wav: No space left on device\n");
     EXPECT_TRUE(fs::is_symlink(dir.file("full.wav")));
     expectOnly(dir, {"A.MOD", "full.wav"});
+    // Every format says so, also those whose codec does not report a failed write itself.
+    for (const char* const* e = AUDIO_FILE_EXTENSIONS; *e; ++e) {
+        const std::string output = std::string("device.") + *e;
+        fs::create_symlink("/dev/full", dir.file(output));
+        klvtest::RunResult each = render(dir, output, {"-l", "A.MOD"});
+        EXPECT_EQ(each.status, 3) << output << "\n" << each.err;
+        EXPECT_EQ(each.err, "klvtsk: cannot write " + output + ": No space left on device\n");
+        fs::remove(dir.file(output));
+    }
 }
 
 TEST(OutputFile, CompleteRenderReplacesTheFileALinkNames) {
@@ -192,7 +329,7 @@ TEST(OutputFile, FolderThatCannotTakeTheFileIsSaidAtOnce) {
     for (const Case& c : cases) {
         klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"});
         EXPECT_EQ(r.status, 3) << c.output << "\n" << r.out << r.err;
-        EXPECT_EQ(r.err, "klv: cannot create " + c.output + " (" + c.reason + ")\n");
+        EXPECT_EQ(r.err, "klvtsk: cannot create " + c.output + " (" + c.reason + ")\n");
         EXPECT_EQ(r.out.find("Couldn't find Sound Blaster"), std::string::npos) << "the card is not to blame";
     }
     expectOnly(dir, {"A.MOD", "song.wav"});
@@ -206,7 +343,7 @@ TEST(OutputFile, FileItsOwnerMayNotWriteIsNotReplaced) {
     chmod(dir.file("kept.wav").c_str(), 0444);
     klvtest::RunResult r = render(dir, "kept.wav", {"-l", "A.MOD"});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
-    EXPECT_EQ(r.err, "klv: cannot create kept.wav (Permission denied)\n");
+    EXPECT_EQ(r.err, "klvtsk: cannot create kept.wav (Permission denied)\n");
     EXPECT_EQ(klvtest::readFile(dir.file("kept.wav")), EARLIER);
     expectOnly(dir, {"A.MOD", "kept.wav"});
 }

@@ -227,16 +227,18 @@ TEST_F(ParseTest, ResolvePathRewritesInPlace) {
     touch("sub/song.stm");
     char buffer[PLY_PATH_BYTES] = "sub/./SONG";
     ASSERT_EQ(0, plyResolvePath(buffer));
-    EXPECT_EQ(fs::canonical(dir_.path()).string() + "/sub/SONG.STM", std::string(buffer));
+    EXPECT_EQ(fs::canonical(dir_.path()).string() + "/sub/song.stm", std::string(buffer))
+        << "as the host spells it";
 
     char exact[PLY_PATH_BYTES] = "SUB/SONG.STM";
     EXPECT_EQ(0, plyResolvePath(exact));
+    EXPECT_EQ(fs::canonical(dir_.path()).string() + "/sub/song.stm", std::string(exact));
     char missing[PLY_PATH_BYTES] = "sub/song.mod";
     EXPECT_EQ(-1, plyResolvePath(missing));
     EXPECT_STREQ("sub/song.mod", missing);
 
     char small[12] = "sub/song";
-    EXPECT_EQ(-1, plyResolvePath(small, sizeof small)) << "the full path cannot fit";
+    EXPECT_EQ(PLY_NAME_TOO_LONG, plyResolvePath(small, sizeof small)) << "the full path cannot fit";
     EXPECT_STREQ("sub/song", small);
 }
 

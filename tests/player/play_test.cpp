@@ -159,6 +159,19 @@ const PlayCase PLAY_CASES[] = {
      {},
      DETECTED_PRO + RATE + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT + "\n\n",
      1},
+    // No key can come: the list goes on as Enter would, and a pass that loads nothing ends it.
+    {"InputEndedGoesOnToTheNextModule",
+     {"a", "x", "b", "-l"},
+     {},
+     DETECTED_PRO + RATE + PLAY_A + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
+         PLAY_B + FAREWELL,
+     0},
+    {"InputEndedOnAListOfBadFilesEndsAfterOnePass",
+     {"x", "x"},
+     {},
+     DETECTED_PRO + RATE + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
+         "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT + "\n\n",
+     1},
     {"NotEnoughMemory",
      {"a", "-l"},
      {"KLV_MEMORY=1"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -24,7 +25,8 @@ const std::string START = "Sound Blaster Pro has been detected at 220h using IRQ
                           "Sampling rate is 16129\n";
 const std::string PLAY_A = "Loading A.MOD . . .(3k)\nPlaying first (3k)\n";
 const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (3k)\n";
-const std::string ALSO_KEYS = " Also: Q Quit  P Previous module  R Restart  + - Volume  Left/Right Pattern\n";
+const std::string ALSO_KEYS =
+    " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
 // Eight orders at speed 1 after the first row: 6 + 8 x 64 ticks of 322 frames at 16129 Hz.
 const std::string TOTAL_A = "0:10.34";
 
@@ -278,6 +280,109 @@ TEST_F(TerminalTest, MeterHasABarForEachVoice) {
         EXPECT_EQ(columns(meter), size_t(channels)) << signature << ": " << text;
         EXPECT_EQ(meter.find('.'), std::string::npos) << signature << ": " << text;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bytes from files and names never drive the terminal: a title's and a file name's control bytes
+// show as glyphs (or '?' in code page 437), and a pipe still gets them as they always came.
+TEST_F(TerminalTest, BytesFromFilesNeverDriveTheTerminal) {
+    const std::string title = "a\rb\tc\x1b[2Jd";
+    const std::string name = "E\x1b]0;X\x07.MOD";
+    dir_.write(name, plytest::tinyMod(title, 1));
+    dir_.write("BAD\x1b[1m.MOD", std::string("not a module"));
+    struct Case {
+        const char* console;
+        std::string playing, bad;
+    } cases[] = {
+        {"utf8", "Playing a\u266Ab\u25CBc\u2190[2Jd (", "BAD\u2190[1M.MOD is not a valid module file"},
+        {"cp437", "Playing a?b?c?[2Jd (", "BAD?[1M.MOD is not a valid module file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.console);
+        auto* p = start({name, "bad\x1b[1m.mod", "-l"},
+                        {"KLV_STATUS=off", "KLV_KEYS=2:ENTER", std::string("KLV_CONSOLE=") + c.console});
+        EXPECT_EQ(p->finish(10), 0);
+        const std::string& out = p->output();
+        EXPECT_NE(out.find(c.playing), std::string::npos) << out;
+        EXPECT_NE(out.find(c.bad), std::string::npos) << out;
+        EXPECT_EQ(out.find_first_of(std::string("\x1b\x07\t", 3)), std::string::npos) << out;
+        for (size_t at = 0; (at = out.find('\r', at)) != std::string::npos; ++at)
+            EXPECT_EQ(out[at + 1], '\n') << out;
+    }
+    // The status line shows the name too: its only escape sequences are its own.
+    for (const char* console : {"utf8", "cp437"}) {
+        auto* p = start({name, "-l"}, {std::string("KLV_CONSOLE=") + console, "KLV_KEYS=0.3:- 0.6:+"});
+        EXPECT_EQ(p->finish(10), 0);
+        const std::string& out = p->output();
+        EXPECT_EQ(out.find_first_of(std::string("\x07\t", 2)), std::string::npos) << out;
+        for (size_t at = 0; (at = out.find('\x1b', at)) != std::string::npos; ++at)
+            EXPECT_EQ(out.substr(at, 3), "\x1b[K") << out;
+    }
+    klvtest::RunResult r = piped({name, "-l"}, {"KLV_CONSOLE=cp437"});
+    EXPECT_NE(r.out.find("Playing " + title + " ("), std::string::npos) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+// The status line keeps time, order, row and volume at 40 columns and more, and its meter at 80,
+// whatever the name and the row: a long name is shortened and keeps its end.
+TEST_F(TerminalTest, StatusLineKeepsItsFieldsWhateverTheName) {
+    const std::string name = std::string(60, 'N') + "_THE_END.MOD";
+    dir_.write(name, plytest::tinyMod("long name", 8));
+    for (int width : {40, 80}) {
+        SCOPED_TRACE(width);
+        // Each key draws the line at once, on rows of one and of two digits.
+        auto* p = start({name, "-l"}, {"KLV_KEYS=0.1:- 0.3:+ 0.5:- 0.7:+ 0.9:- 1.1:+ 1.7:- 2.1:+"}, width);
+        ASSERT_EQ(p->finish(10), 0);
+        std::vector<Status> lines = statusLines(p->output());
+        ASSERT_GT(lines.size(), 3u) << p->output();
+        for (const Status& s : lines) {
+            EXPECT_LE(columns(s.text), size_t(width - 1)) << s.text;
+            for (const char* field : {"ord ", "row ", "vol "})
+                EXPECT_NE(s.text.find(field), std::string::npos) << s.text;
+            if (width < 80) continue;
+            EXPECT_NE(s.text.find("THE_END.MOD"), std::string::npos) << s.text;
+            std::string meter = s.text.substr(s.text.rfind(' ') + 1);
+            EXPECT_EQ(columns(meter), 4u) << s.text;
+        }
+    }
+}
+
+// A terminal that cannot erase a line, or has no room for one, gets no escape sequences; one of
+// width 0 is of unknown width and gets the 80 columns.
+TEST_F(TerminalTest, DumbAndOneColumnTerminalsGetNoStatusLine) {
+    struct Case {
+        std::vector<std::string> env;
+        int width;
+        bool status;
+    } cases[] = {{{"TERM=dumb"}, 100, false}, {{}, 1, false}, {{}, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        auto* p = start({"a", "-l"}, c.env, c.width);
+        ASSERT_EQ(p->finish(10), 0);
+        EXPECT_EQ(p->output().find('\x1b') != std::string::npos, c.status) << p->output();
+        for (const Status& s : statusLines(p->output()))
+            EXPECT_LE(columns(s.text), 79u) << s.text;
+    }
+}
+
+// A message of the machine's on standard error during a render comes on a line of its own: the
+// status line is erased first.
+TEST_F(TerminalTest, MachineMessageErasesTheStatusLineFirst) {
+    std::filesystem::create_symlink("/dev/full", dir_.file("full.wav"));
+    auto* p = start({"a", "-l"}, {"KLV_OUTPUT=full.wav", "KLV_KEYS=0.5:-"});
+    EXPECT_EQ(p->finish(10), 3);
+    const std::string& out = p->output();
+    size_t at = out.find("klvtsk: cannot write full.wav");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_GE(at, 4u);
+    const std::string before = out.substr(at - 4, 4);
+    EXPECT_TRUE(before == "\r\x1b[K" || before.back() == '\n') << out;
 }
 
 } // namespace

@@ -67,6 +67,24 @@ TEST_F(HugeFolder, PatternsExpandWithOneFolderReadEach) {
     }
 }
 
+// Bare names spelled in another case are looked for without regard to case, each with its
+// extensions: the folder is read once for all of them (a read per look-up took 15 s here).
+TEST_F(HugeFolder, WronglyCasedNamesReadTheFolderOnce) {
+    std::vector<std::string> args = {"-l"};
+    for (int i = 0; i < 400; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "M%05d", i * 7);
+        args.push_back(name);
+    }
+    auto start = Clock::now();
+    klvtest::RunResult r =
+        klvtest::run(klvtest::binaryPath("klvtsk"), args, dir_->path(), {"KLV_CARD=none", "KLV_OUTPUT=null"});
+    double seconds = secondsSince(start);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(seconds, 8.0);
+}
+
 TEST_F(HugeFolder, SignalDuringExpansionEndsThePlayerAtOnce) {
     // Many patterns that match nothing: each reads the whole folder, for a long expansion.
     std::vector<std::string> args = {"-l"};

@@ -27,6 +27,20 @@ std::string corpusDir() {
     return "";
 }
 
+std::vector<uint8_t> wavDataChunk(const std::vector<uint8_t>& file) {
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+        uint32_t size = uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
+                        uint32_t(file[at + 7]) << 24;
+        if (std::memcmp(file.data() + at, "data", 4) == 0) {
+            size_t end = std::min<size_t>(file.size(), at + 8 + uint64_t(size));
+            return std::vector<uint8_t>(file.begin() + long(at) + 8, file.begin() + long(end));
+        }
+        at += 8 + uint64_t(size) + (size & 1);
+    }
+    return {};
+}
+
 std::string binaryPath(const std::string& relative) {
     std::string path = KLV_BINARY_DIR;
     path += '/';
@@ -62,6 +76,33 @@ void TempDir::write(const std::string& name, const std::string& text) const {
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+int runWithClosedStreams(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir, const std::vector<std::string>& env,
+                         const std::vector<int>& closed, int timeoutSeconds) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd)
+            dup2(null, fd);
+        if (null > 2) close(null);
+        for (int fd : closed)
+            close(fd);
+        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(126);
+        execInChild(program, args, env);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(10000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir,

@@ -30,6 +30,8 @@ class TempDir {
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
+// The bytes of a WAV file's data chunk (empty when it has none).
+std::vector<uint8_t> wavDataChunk(const std::vector<uint8_t>& file);
 
 struct RunResult {
     int status = -1; // exit status, or 128 + signal
@@ -43,6 +45,12 @@ struct RunResult {
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const std::string& workingDir = "", const std::vector<std::string>& env = {},
               const std::string& stdinText = "", int timeoutSeconds = 60, uint64_t fileSizeLimitBytes = 0);
+
+// Runs a program with some of its standard descriptors (0, 1, 2) closed, the others on /dev/null,
+// and answers its exit status (128 + signal; 137 when killed after timeoutSeconds).
+int runWithClosedStreams(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workingDir, const std::vector<std::string>& env,
+                         const std::vector<int>& closed, int timeoutSeconds = 60);
 
 // In a forked child: adds the environment settings ("NAME=value") and becomes the program; ends
 // with status 127 when it cannot.

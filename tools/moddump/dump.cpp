@@ -2,6 +2,7 @@
 #include "tools/moddump/dump.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,31 @@ void dumpInstrument(Out& o, const Instrument& in, const Numbering<uint8_t>& samp
 }
 
 } // namespace
+
+std::string dumpForeign(const DecoderInfo& info) {
+    Out o;
+    o.text("{\"format\":");
+    o.string(info.type.c_str(), info.type.size());
+    o.text(",\"title\":");
+    o.string(info.title.c_str(), info.title.size());
+    o.text(",\"tracker\":");
+    o.string(info.tracker.c_str(), info.tracker.size());
+    const std::pair<const char*, int32_t> counts[] = {
+        {"channels", info.channels},       {"orders", info.orders},   {"patterns", info.patterns},
+        {"instruments", info.instruments}, {"samples", info.samples}, {"subsongs", info.subsongs}};
+    for (const auto& [name, value] : counts) {
+        o.text(",\"");
+        o.text(name);
+        o.text("\":");
+        o.number(value > 0 ? uint32_t(value) : 0);
+    }
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", info.durationSeconds);
+    o.text(",\"durationSeconds\":");
+    o.text(seconds);
+    o.text("}\n");
+    return o.s;
+}
 
 std::string dumpError(int16_t code) {
     return "{\"error\":" + std::to_string(code) + "}\n";

@@ -45,6 +45,7 @@ bool tpSongGoesOn() {
 } // namespace
 
 int main(int argc, char** argv) {
+    pcSetProgramName("timerplay");
     pcBoot();
     if (argc != 2) {
         conPuts("Usage: timerplay FILE\n");

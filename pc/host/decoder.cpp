@@ -1,0 +1,284 @@
+// The module decoder through libopenmpt's C interface, loaded with dlopen as the audio libraries
+// are. Without the library's header or a dynamic loader (a WebAssembly build) the decoder is
+// there but always missing.
+#include "pc/host/decoder.h"
+
+#if __has_include(<libopenmpt/libopenmpt.h>) && __has_include(<dlfcn.h>) && !defined(__EMSCRIPTEN__)
+#define KLV_DECODER_LIBRARY 1
+#include <libopenmpt/libopenmpt.h>
+
+#include "pc/host/audiobackends.h"
+#endif
+
+#ifdef KLV_DECODER_LIBRARY
+
+namespace {
+
+struct OpenmptApi {
+    bool tried = false;
+    bool loaded = false;
+    std::string why;
+    decltype(&openmpt_module_create_from_memory2) create = nullptr;
+    decltype(&openmpt_module_destroy) destroy = nullptr;
+    decltype(&openmpt_module_set_render_param) setRenderParam = nullptr;
+    decltype(&openmpt_module_ctl_set_integer) ctlSetInteger = nullptr;
+    decltype(&openmpt_module_ctl_set_text) ctlSetText = nullptr;
+    decltype(&openmpt_module_select_subsong) selectSubsong = nullptr;
+    decltype(&openmpt_module_set_repeat_count) setRepeatCount = nullptr;
+    decltype(&openmpt_module_read_mono) readMono = nullptr;
+    decltype(&openmpt_module_read_interleaved_stereo) readStereo = nullptr;
+    decltype(&openmpt_module_get_duration_seconds) duration = nullptr;
+    decltype(&openmpt_module_get_position_seconds) position = nullptr;
+    decltype(&openmpt_module_set_position_seconds) seek = nullptr;
+    decltype(&openmpt_module_set_position_order_row) seekOrderRow = nullptr;
+    decltype(&openmpt_module_get_metadata) metadata = nullptr;
+    decltype(&openmpt_free_string) freeString = nullptr;
+    decltype(&openmpt_module_get_current_order) order = nullptr;
+    decltype(&openmpt_module_get_current_pattern) pattern = nullptr;
+    decltype(&openmpt_module_get_current_row) row = nullptr;
+    decltype(&openmpt_module_get_current_speed) speed = nullptr;
+    decltype(&openmpt_module_get_current_tempo) tempo = nullptr;
+    decltype(&openmpt_module_get_current_channel_vu_mono) channelVu = nullptr;
+    decltype(&openmpt_module_get_num_channels) channels = nullptr;
+    decltype(&openmpt_module_get_num_orders) orders = nullptr;
+    decltype(&openmpt_module_get_num_patterns) patterns = nullptr;
+    decltype(&openmpt_module_get_num_instruments) instruments = nullptr;
+    decltype(&openmpt_module_get_num_samples) samples = nullptr;
+    decltype(&openmpt_module_get_num_subsongs) subsongs = nullptr;
+    decltype(&openmpt_module_get_pattern_num_rows) patternRows = nullptr;
+};
+
+constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
+
+struct DecoderState {
+    openmpt_module* module = nullptr;
+    const char* libraryFile = DECODER_LIBRARY;
+};
+
+OpenmptApi api;
+DecoderState decoder;
+
+bool decoderLoad() {
+    if (api.tried) return api.loaded;
+    api.tried = true;
+    const char* LIBRARY = decoder.libraryFile;
+    constexpr const char* ABOUT = "the module library";
+    void* h = hostOpenLibrary(LIBRARY, ABOUT, api.why);
+    if (!h) return false;
+    bool ok = hostFindFunction(h, "openmpt_module_create_from_memory2", api.create) &&
+              hostFindFunction(h, "openmpt_module_destroy", api.destroy) &&
+              hostFindFunction(h, "openmpt_module_set_render_param", api.setRenderParam) &&
+              hostFindFunction(h, "openmpt_module_ctl_set_integer", api.ctlSetInteger) &&
+              hostFindFunction(h, "openmpt_module_ctl_set_text", api.ctlSetText) &&
+              hostFindFunction(h, "openmpt_module_select_subsong", api.selectSubsong) &&
+              hostFindFunction(h, "openmpt_module_set_repeat_count", api.setRepeatCount) &&
+              hostFindFunction(h, "openmpt_module_read_mono", api.readMono) &&
+              hostFindFunction(h, "openmpt_module_read_interleaved_stereo", api.readStereo) &&
+              hostFindFunction(h, "openmpt_module_get_duration_seconds", api.duration) &&
+              hostFindFunction(h, "openmpt_module_get_position_seconds", api.position) &&
+              hostFindFunction(h, "openmpt_module_set_position_seconds", api.seek) &&
+              hostFindFunction(h, "openmpt_module_set_position_order_row", api.seekOrderRow) &&
+              hostFindFunction(h, "openmpt_module_get_metadata", api.metadata) &&
+              hostFindFunction(h, "openmpt_free_string", api.freeString) &&
+              hostFindFunction(h, "openmpt_module_get_current_order", api.order) &&
+              hostFindFunction(h, "openmpt_module_get_current_pattern", api.pattern) &&
+              hostFindFunction(h, "openmpt_module_get_current_row", api.row) &&
+              hostFindFunction(h, "openmpt_module_get_current_speed", api.speed) &&
+              hostFindFunction(h, "openmpt_module_get_current_tempo", api.tempo) &&
+              hostFindFunction(h, "openmpt_module_get_current_channel_vu_mono", api.channelVu) &&
+              hostFindFunction(h, "openmpt_module_get_num_channels", api.channels) &&
+              hostFindFunction(h, "openmpt_module_get_num_orders", api.orders) &&
+              hostFindFunction(h, "openmpt_module_get_num_patterns", api.patterns) &&
+              hostFindFunction(h, "openmpt_module_get_num_instruments", api.instruments) &&
+              hostFindFunction(h, "openmpt_module_get_num_samples", api.samples) &&
+              hostFindFunction(h, "openmpt_module_get_num_subsongs", api.subsongs) &&
+              hostFindFunction(h, "openmpt_module_get_pattern_num_rows", api.patternRows);
+    if (!ok) return hostLibraryLacks(h, LIBRARY, ABOUT, api.why);
+    api.loaded = true;
+    return true;
+}
+
+// The library's messages about a file would land on standard error between the player's lines.
+void decoderQuietLog(const char*, void*) {}
+int decoderQuietError(int, void*) {
+    return OPENMPT_ERROR_FUNC_RESULT_NONE;
+}
+
+// The conversion is pinned: no interpolation, no ramps, full separation and gain, no dither, and
+// the song stops at its end instead of fading out past it.
+openmpt_module* decoderCreate(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    if (!decoderLoad() || !bytes || size == 0 || size > DECODER_MAX_FILE_BYTES) return nullptr;
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module* m = api.create(bytes, size, decoderQuietLog, nullptr, decoderQuietError, nullptr, &error,
+                                   &message, nullptr);
+    if (message) api.freeString(message);
+    if (!m) return nullptr;
+    api.setRenderParam(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
+    api.setRenderParam(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+    api.setRenderParam(m, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
+    api.setRenderParam(m, OPENMPT_MODULE_RENDER_MASTERGAIN_MILLIBEL, 0);
+    api.ctlSetInteger(m, "dither", 0);
+    api.ctlSetText(m, "play.at_end", "stop");
+    api.selectSubsong(m, -1);
+    api.setRepeatCount(m, repeatCount);
+    return m;
+}
+
+std::string decoderText(const char* key) {
+    const char* text = api.metadata(decoder.module, key);
+    std::string value = text ? text : "";
+    if (text) api.freeString(text);
+    return value;
+}
+
+} // namespace
+
+bool decoderAvailable(std::string& why) {
+    bool ok = decoderLoad();
+    if (!ok) why = api.why;
+    return ok;
+}
+
+DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    decoderClose();
+    if (!decoderLoad()) return DecoderResult::Missing;
+    decoder.module = decoderCreate(bytes, size, repeatCount);
+    return decoder.module ? DecoderResult::Ok : DecoderResult::Unreadable;
+}
+
+void decoderClose() {
+    if (decoder.module) api.destroy(decoder.module);
+    decoder.module = nullptr;
+}
+
+bool decoderIsOpen() {
+    return decoder.module != nullptr;
+}
+
+uint32_t decoderRead(int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz) {
+    if (!decoder.module || frames == 0) return 0;
+    size_t got = channels == 2 ? api.readStereo(decoder.module, int32_t(rateHz), frames, out)
+                               : api.readMono(decoder.module, int32_t(rateHz), frames, out);
+    return uint32_t(got);
+}
+
+DecoderInfo decoderInfo() {
+    DecoderInfo info;
+    if (!decoder.module) return info;
+    openmpt_module* m = decoder.module;
+    info.type = decoderText("type");
+    info.title = decoderText("title");
+    info.tracker = decoderText("tracker");
+    info.channels = api.channels(m);
+    info.orders = api.orders(m);
+    info.patterns = api.patterns(m);
+    info.instruments = api.instruments(m);
+    info.samples = api.samples(m);
+    info.subsongs = api.subsongs(m);
+    info.durationSeconds = api.duration(m);
+    return info;
+}
+
+double decoderPositionSeconds() {
+    return decoder.module ? api.position(decoder.module) : 0;
+}
+
+void decoderRestart() {
+    if (decoder.module) api.seek(decoder.module, 0);
+}
+
+bool decoderJumpToOrder(int32_t order) {
+    if (!decoder.module || order < 0 || order >= api.orders(decoder.module)) return false;
+    api.seekOrderRow(decoder.module, order, 0);
+    return true;
+}
+
+DecoderPosition decoderPosition() {
+    DecoderPosition p;
+    if (!decoder.module) return p;
+    openmpt_module* m = decoder.module;
+    p.order = api.order(m);
+    p.pattern = api.pattern(m);
+    p.row = api.row(m);
+    p.speed = api.speed(m);
+    p.tempo = api.tempo(m);
+    return p;
+}
+
+int32_t decoderPatternRows(int32_t pattern) {
+    return decoder.module ? api.patternRows(decoder.module, pattern) : 0;
+}
+
+bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern) {
+    openmpt_module* probe = decoderCreate(bytes, size, 0);
+    if (!probe) return false;
+    // A seek lands on a row's start, the nearest one: farther back until it lands before the time.
+    bool found = false;
+    for (double back = 0.001; !found && back <= seconds + 0.001; back *= 4) {
+        double at = seconds > back ? seconds - back : 0;
+        if (api.seek(probe, at) < seconds - 1e-6 || at == 0) {
+            order = api.order(probe);
+            pattern = api.pattern(probe);
+            found = order >= 0 && pattern >= 0;
+            break;
+        }
+    }
+    api.destroy(probe);
+    return found;
+}
+
+uint8_t decoderChannelLevel(int32_t channel) {
+    if (!decoder.module) return 0;
+    float vu = api.channelVu(decoder.module, channel);
+    if (!(vu > 0)) return 0;
+    return vu >= 1 ? 64 : uint8_t(vu * 64);
+}
+
+void decoderResetForTest(const char* libraryFile) {
+    decoderClose();
+    api = OpenmptApi{};
+    decoder.libraryFile = libraryFile ? libraryFile : DECODER_LIBRARY;
+}
+
+#else
+
+bool decoderAvailable(std::string& why) {
+    why = "this build has no module library";
+    return false;
+}
+DecoderResult decoderOpen(const uint8_t*, size_t, int32_t) {
+    return DecoderResult::Missing;
+}
+void decoderClose() {}
+bool decoderIsOpen() {
+    return false;
+}
+uint32_t decoderRead(int16_t*, uint32_t, uint8_t, uint32_t) {
+    return 0;
+}
+DecoderInfo decoderInfo() {
+    return {};
+}
+double decoderPositionSeconds() {
+    return 0;
+}
+void decoderRestart() {}
+bool decoderJumpToOrder(int32_t) {
+    return false;
+}
+DecoderPosition decoderPosition() {
+    return {};
+}
+int32_t decoderPatternRows(int32_t) {
+    return 0;
+}
+bool decoderPositionAt(const uint8_t*, size_t, double, int32_t&, int32_t&) {
+    return false;
+}
+uint8_t decoderChannelLevel(int32_t) {
+    return 0;
+}
+void decoderResetForTest(const char*) {}
+
+#endif

@@ -1,0 +1,51 @@
+// The decoder for the module formats the system does not play itself (S3M, XM, IT and the rest):
+// a host-side source of 16-bit frames, through a library loaded on demand. One module at a time;
+// nothing else in the programs sees the library's types.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The largest file the library is handed: a larger one is refused as too big.
+constexpr size_t DECODER_MAX_FILE_BYTES = 64u << 20;
+
+enum class DecoderResult { Ok, Missing, Unreadable };
+
+struct DecoderInfo {
+    std::string type; // the library's short name of the format: "s3m", "xm", "it", ...
+    std::string title;
+    std::string tracker;
+    int32_t channels = 0, orders = 0, patterns = 0, instruments = 0, samples = 0, subsongs = 0;
+    double durationSeconds = 0;
+};
+
+// True when the library is there (loaded on first call); why says otherwise why not.
+bool decoderAvailable(std::string& why);
+// Opens a module from the file's bytes (copied by the library) with the fixed render parameters:
+// all subsongs in order, the song ends at its end; repeatCount -1 repeats it for ever.
+DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount);
+void decoderClose();
+bool decoderIsOpen();
+// Reads up to frames frames (1 channel, or 2 interleaved left first) at rateHz: fewer at the end.
+uint32_t decoderRead(int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz);
+
+DecoderInfo decoderInfo();
+double decoderPositionSeconds();
+void decoderRestart();
+// Moves to the first row of an order; false when there is no such order.
+bool decoderJumpToOrder(int32_t order);
+
+struct DecoderPosition {
+    int32_t order = 0, pattern = 0, row = 0, speed = 0, tempo = 0;
+};
+DecoderPosition decoderPosition();
+int32_t decoderPatternRows(int32_t pattern);
+// The order and pattern that play just before a time of the song, asked of a second copy of the
+// module (so the one that plays stays where it is); false when the library cannot say.
+bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern);
+// A channel's level now, 0 to 64.
+uint8_t decoderChannelLevel(int32_t channel);
+
+// Closes the module and forgets the library; the next use opens libraryFile (null: the real one).
+void decoderResetForTest(const char* libraryFile = nullptr);

@@ -1,0 +1,197 @@
+// Songs the library plays: the file's bytes handed to the decoder, its frames turned into the
+// card's bytes at the master volume and written into the ring behind the card.
+#include "player/foreign.h"
+#include "mixer/mixer.h"
+#include "module/module.h"
+#include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
+#include "pc/pc.h"
+#include "player/loop.h"
+#include "player/state.h"
+#include "sblaster/sblaster.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The most frames one chunk holds: the rate the card plays over 50.
+constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
+constexpr uint16_t FULL_VOLUME = 64;
+
+struct ForeignState {
+    bool active = false;
+    bool playing = false;
+    bool paused = false;
+    bool repeats = false;
+    uint32_t fileBytes = 0;
+    char title[128] = {};
+    int32_t orderCount = 0;
+    // The pattern that holds the song's end, over which the volume fades when songs follow.
+    bool endKnown = false;
+    int32_t endOrder = -1, endPattern = -1, endRows = 0;
+    int16_t samples[2 * MAX_CHUNK_FRAMES] = {};
+    uint8_t bytes[2 * MAX_CHUNK_FRAMES] = {};
+};
+
+ForeignState foreign;
+
+void plyForeignKeepTitle(const std::string& title) {
+    size_t n = 0;
+    for (char c : title) {
+        if (n + 1 >= sizeof foreign.title) break;
+        foreign.title[n++] = (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+    }
+    foreign.title[n] = 0;
+}
+
+// Asked once, at load, of a second copy of the module: the end is found by where its duration ends.
+void plyForeignFindEnd(const uint8_t* bytes, size_t size, double durationSeconds) {
+    foreign.endKnown = false;
+    if (player.modules.count < 2 || durationSeconds <= 0) return;
+    constexpr double BEFORE_END_SECONDS = 0.001;
+    double at = durationSeconds > BEFORE_END_SECONDS ? durationSeconds - BEFORE_END_SECONDS : 0;
+    int32_t order = 0, pattern = 0;
+    if (!decoderPositionAt(bytes, size, at, order, pattern)) return;
+    int32_t rows = decoderPatternRows(pattern);
+    if (rows <= 0) return;
+    foreign.endKnown = true;
+    foreign.endOrder = order;
+    foreign.endPattern = pattern;
+    foreign.endRows = rows;
+}
+
+// The card's byte for a 16-bit sample at master volume v (0 to 64).
+uint8_t plyForeignCardByte(int16_t s, uint16_t v) {
+    return uint8_t(128 + ((int32_t(s) * int32_t(v)) >> 14));
+}
+
+} // namespace
+
+int16_t plyForeignLoad(const char* path, const char* hostPath) {
+    plyForeignFree();
+    uint8_t* bytes = nullptr;
+    uint32_t size = 0;
+    // Read into the machine's memory, so that its limit holds for these files too.
+    if (int16_t error = modReadWholeFile(hostPath ? hostPath : path, DECODER_MAX_FILE_BYTES, bytes, size);
+        error != 0)
+        return error;
+    foreign.repeats = plyLoopFlag() != 0;
+    DecoderResult result = decoderOpen(bytes, size, foreign.repeats ? -1 : 0);
+    int16_t error = 0;
+    if (result == DecoderResult::Ok) {
+        DecoderInfo info = decoderInfo();
+        plyForeignKeepTitle(info.title);
+        foreign.orderCount = info.orders;
+        plyForeignFindEnd(bytes, size, info.durationSeconds);
+        foreign.fileBytes = size;
+        foreign.active = true;
+    } else {
+        if (result == DecoderResult::Missing && modHasLaterSignature(bytes, size))
+            conErrorPrintf("klvtsk: %s: S3M, XM and IT files need libopenmpt (Debian package libopenmpt0)",
+                           path);
+        error = MOD_ERR_INVALID;
+    }
+    pcFree(bytes);
+    return error;
+}
+
+bool plyForeignActive() {
+    return foreign.active;
+}
+
+void plyForeignFree() {
+    decoderClose();
+    foreign.active = false;
+    foreign.playing = false;
+    foreign.paused = false;
+}
+
+uint32_t plyForeignFileBytes() {
+    return foreign.fileBytes;
+}
+
+const char* plyForeignTitle() {
+    return foreign.title;
+}
+
+void plyForeignStart() {
+    decoderRestart();
+    foreign.playing = true;
+    // The card runs from the first song on; a foreign song may be that one.
+    if (!(mixGetState() & MIX_RUNNING)) mixStart();
+}
+
+void plyForeignStop() {
+    foreign.playing = false;
+}
+
+bool plyForeignPlaying() {
+    return foreign.active && foreign.playing;
+}
+
+void plyForeignPause(bool on) {
+    foreign.paused = on;
+}
+
+bool plyForeignPaused() {
+    return foreign.paused;
+}
+
+uint16_t plyForeignVolume() {
+    uint16_t volume = player.userVolume;
+    if (!foreign.endKnown || player.modules.count < 2) return volume;
+    DecoderPosition at = decoderPosition();
+    if (at.order != foreign.endOrder || at.pattern != foreign.endPattern) return volume;
+    int32_t left = foreign.endRows - at.row;
+    if (left < 0) left = 0;
+    return uint16_t(volume * left / foreign.endRows);
+}
+
+void plyForeignRender() {
+    if (!plyForeignPlaying() || foreign.paused) return;
+    // The library is asked for the rate the card plays, for the pitch and the tempo; a chunk is
+    // a fiftieth of a second of it.
+    const uint32_t rate = sbFrameRateHz() ? sbFrameRateHz() : mixGetRate();
+    const uint32_t chunk = rate / 50 < MAX_CHUNK_FRAMES ? rate / 50 : MAX_CHUNK_FRAMES;
+    if (chunk == 0) return;
+    const bool stereoRing = player.cardInfo.stereo != 0;
+    // On the Pro with stereo off the library's mono mix goes to both sides.
+    const uint8_t channels = stereoRing && player.stereoOn ? 2 : 1;
+    mtBeginCritical();
+    // Strictly more room than a chunk: a ring filled up to the card's position would read as empty.
+    while (foreign.playing && mixGetFree() > chunk) {
+        // As the engine's fade: the volume of the row that stands when the chunk begins.
+        const uint16_t v = plyForeignVolume();
+        uint32_t got = decoderRead(foreign.samples, chunk, channels, rate);
+        if (stereoRing && channels == 1) {
+            for (uint32_t i = 0; i < got; ++i)
+                foreign.bytes[2 * i] = foreign.bytes[2 * i + 1] = plyForeignCardByte(foreign.samples[i], v);
+        } else {
+            for (uint32_t i = 0; i < got * channels; ++i)
+                foreign.bytes[i] = plyForeignCardByte(foreign.samples[i], v);
+        }
+        mixWriteFrames(foreign.bytes, uint16_t(got));
+        if (got < chunk) foreign.playing = false;
+    }
+    mtEndCritical();
+}
+
+void plyForeignJump(int16_t direction) {
+    DecoderPosition at = decoderPosition();
+    int32_t order = at.order + direction;
+    if (order < 0) order = 0;
+    if (order >= foreign.orderCount) {
+        if (!foreign.repeats) {
+            foreign.playing = false;
+            return;
+        }
+        order = 0;
+    }
+    decoderJumpToOrder(order);
+}
+
+void plyForeignResetForTest() {
+    plyForeignFree();
+    foreign = ForeignState{};
+}

@@ -1,0 +1,235 @@
+// Foreign modules as the user meets them: without the library, and with the keys, the fade and
+// the pause of the player's own songs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "module/module.h"
+#include "pc/config.h"
+#include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
+#include "pc/pc.h"
+#include "player/foreign.h"
+#include "player/player.h"
+#include "support/pty.h"
+#include "support/testsupport.h"
+
+namespace {
+
+std::vector<uint8_t> bytesWith(size_t size, size_t offset, const std::string& text) {
+    std::vector<uint8_t> bytes(size, 0);
+    std::copy(text.begin(), text.end(), bytes.begin() + long(offset));
+    return bytes;
+}
+
+// Without the library a file with the signature of S3M, XM or IT gets one line more; any other
+// file only the usual message (which the caller prints).
+TEST(ForeignWithoutLibrary, SignedFilesSayWhatTheyNeed) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a.s3m", bytesWith(200, 44, "SCRM"), true}, {"a.xm", bytesWith(200, 0, "Extended Module: "), true},
+        {"a.it", bytesWith(200, 0, "IMPM"), true},   {"a.txt", bytesWith(200, 0, "Extended Modul"), false},
+        {"b.txt", bytesWith(40, 0, "hello"), false},
+    };
+    klvtest::TempDir dir;
+    MachineConfig config;
+    config.output = OutputKind::Null;
+    pcBootForTest(config);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plyResetForTest();
+        decoderResetForTest("libklv-no-such-library.so.0");
+        dir.write(c.name, c.bytes);
+        std::string errors;
+        conCaptureErrorsForTest(&errors);
+        int16_t result = plyForeignLoad(dir.file(c.name).c_str());
+        conCaptureErrorsForTest(nullptr);
+        EXPECT_EQ(MOD_ERR_INVALID, result);
+        EXPECT_FALSE(plyForeignActive());
+        std::string line = "klvtsk: " + dir.file(c.name) +
+                           ": S3M, XM and IT files need libopenmpt (Debian package libopenmpt0)\n";
+        EXPECT_EQ(c.told ? line : "", errors);
+    }
+    decoderResetForTest();
+    plyResetForTest();
+}
+
+} // namespace
+
+namespace {
+
+struct Render {
+    int status = -1;
+    std::string out;
+    std::vector<uint8_t> data; // the card's bytes
+};
+
+Render render(const std::vector<std::string>& files, const std::string& keys,
+              const std::string& card = "sb") {
+    std::string corpus = klvtest::corpusDir() + "/s3m-xm-it/";
+    klvtest::TempDir dir;
+    std::vector<std::string> args = {"-l"};
+    for (const std::string& f : files)
+        args.push_back(corpus + f);
+    klvtest::RunResult r =
+        klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
+                     {"KLV_CARD=" + card, "KLV_OUTPUT=" + dir.file("out.wav"), "KLV_KEYS=" + keys}, "", 120);
+    return {r.status, r.out, klvtest::wavDataChunk(klvtest::readFile(dir.file("out.wav")))};
+}
+
+int peak(const std::vector<uint8_t>& data, size_t from, size_t to) {
+    int best = 0;
+    for (size_t i = from; i < to && i < data.size(); ++i)
+        best = std::max(best, std::abs(int(data[i]) - 128));
+    return best;
+}
+
+// Each key against the same song played without it; seconds of the card's mono output at 16129 Hz.
+TEST(ForeignKeys, KeysActOnTheLibrarysSong) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    const double rate = 16129;
+    Render plain = render({"gd-ite.it"}, "");
+    ASSERT_EQ(0, plain.status) << plain.out;
+    const double length = double(plain.data.size()) / rate;
+    struct Case {
+        const char* keys;
+        double lengthChange; // seconds more (or less) than the plain song, about
+        const char* says;
+    };
+    const Case cases[] = {
+        {"2:R", 2, ""},
+        {"2:LEFT", 2, ""}, // the first order again
+        // The card plays nothing while paused, so the file holds the song as without the pause.
+        {"2:SCROLL 3:SCROLL", 0, "Module paused\nModule resumed\n"},
+        // The file ends where the player does: at the key.
+        {"2:Q", 2 - length, ""},
+        {"2:ESC", 2 - length, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Render r = render({"gd-ite.it"}, c.keys);
+        EXPECT_EQ(0, r.status) << r.out;
+        EXPECT_NEAR(length + c.lengthChange, double(r.data.size()) / rate, 0.3);
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+    }
+    // Right and B leave the order for the next one: the song ends sooner.
+    for (const char* keys : {"2:RIGHT", "2:B"}) {
+        SCOPED_TRACE(keys);
+        Render r = render({"gd-ite.it"}, keys);
+        EXPECT_LT(double(r.data.size()) / rate, length - 0.5);
+    }
+    // Volume down: the same length, quieter from the key on.
+    Render softer = render({"gd-ite.it"}, "2:- 2:- 2:- 2:- 2:- 2:- 2:- 2:-");
+    EXPECT_EQ(plain.data.size(), softer.data.size());
+    const size_t from = size_t(4 * rate), to = size_t(12 * rate);
+    EXPECT_LT(peak(softer.data, from, to), peak(plain.data, from, to) * 3 / 4);
+}
+
+TEST(ForeignKeys, NextAndPreviousModule) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    Render next = render({"gd-ite.it", "clanbeat.xm"}, "2:N");
+    EXPECT_EQ(0, next.status);
+    EXPECT_NE(std::string::npos, next.out.find("Playing I think.. engh. (40k)\n")) << next.out;
+    EXPECT_NE(std::string::npos, next.out.find("Playing Barnum Circus (9k)\n")) << next.out;
+    EXPECT_NEAR(2 + 1.45, double(next.data.size()) / 16129, 0.3);
+    // From the first module P goes to the last; with -l the list ends after it.
+    Render previous = render({"gd-ite.it", "clanbeat.xm"}, "2:P");
+    EXPECT_EQ(0, previous.status);
+    EXPECT_NEAR(double(next.data.size()), double(previous.data.size()), 16129 * 0.3);
+}
+
+// On the Pro with stereo off the two sides carry the same mono mix.
+TEST(ForeignKeys, StereoOffPlaysTheMonoMix) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    Render r = render({"loser.s3m"}, "3:S", "sbpro");
+    EXPECT_NE(std::string::npos, r.out.find("Stereo OFF\n")) << r.out;
+    // Up to 3 seconds (less the ring's lead) in stereo, from 4 seconds on in mono.
+    const size_t secondBytes = 22222 * 2;
+    size_t differing = 0, differingAfter = 0;
+    for (size_t i = 0; i + 1 < r.data.size(); i += 2) {
+        bool differs = r.data[i] != r.data[i + 1];
+        if (i < 3 * secondBytes) differing += differs;
+        if (i > 4 * secondBytes) differingAfter += differs;
+    }
+    EXPECT_GT(differing, 1000u);
+    EXPECT_EQ(0u, differingAfter);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ForeignTools, ModdumpPrintsWhatTheLibrarySays) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    const std::string moddump = klvtest::binaryPath("moddump");
+    klvtest::RunResult r = klvtest::run(moddump, {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it"});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("{\"format\":\"it\",\"title\":\"I think.. engh.\",\"tracker\":\"Impulse Tracker "
+              "2.14p1\",\"channels\":5,"
+              "\"orders\":3,\"patterns\":3,\"instruments\":7,\"samples\":24,\"subsongs\":1,"
+              "\"durationSeconds\":23.040}\n",
+              r.out);
+    // The XM file the corpus names as a MOD: the own loaders refuse it as no MOD at all.
+    r = klvtest::run(moddump, {klvtest::corpusDir() + "/area1-game2.mod"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("{\"format\":\"xm\",")) << r.out;
+    r = klvtest::run(moddump, {"--version"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("Module dump version 1.00\n", r.out);
+    r = klvtest::run(moddump, {"--help"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(0u, r.out.find("usage: moddump [--converter] FILE\n")) << r.out;
+    EXPECT_EQ("", r.err);
+}
+
+TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    struct Case {
+        const char* file;
+        bool foreign;
+    };
+    const Case cases[] = {{"s3m-xm-it/walk.xm", true}, {"s3m-xm-it/loser.s3m", true}, {"README.md", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        klvtest::TempDir dir;
+        dir.write("song.bin", klvtest::readFile(klvtest::corpusDir() + "/" + c.file));
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("modconv"), {"song.bin"}, dir.path());
+        EXPECT_EQ(1, r.status);
+        EXPECT_NE(std::string::npos, r.out.find("Invalid module type\nUse only STM or MOD formats\n"))
+            << r.out;
+        EXPECT_EQ(c.foreign ? "modconv: song.bin: a ZTR file holds only MOD and STM songs\n" : "", r.err);
+        EXPECT_EQ(std::vector<std::string>{"song.bin"}, klvtest::listFolder(dir.path()));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// At a terminal: the same fields as for the own songs, the library's times and the tempo.
+TEST(ForeignStatus, StatusLineShowsTheLibrarysSong) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    klvtest::TempDir dir;
+    klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"),
+                          {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it", "-l"}, dir.path(),
+                          {"KLV_OUTPUT=null", "KLV_KEYS=2:- 3:RIGHT 4:ESC"}, -1, 120);
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(0, p.finish(20)) << p.output();
+    EXPECT_TRUE(p.restored());
+    const std::string& out = p.output();
+    EXPECT_NE(std::string::npos, out.find("GD-ITE.IT  0:0")) << out;
+    EXPECT_NE(std::string::npos, out.find("/0:23.04  ord 0/3  pat 0  row ")) << out;
+    EXPECT_NE(std::string::npos, out.find("  bpm ")) << out;
+    EXPECT_NE(std::string::npos, out.find("  vol 60  stereo on  volume 60")) << out;
+    EXPECT_NE(std::string::npos, out.find("  ord 1/3  ")) << out;
+    EXPECT_NE(std::string::npos, out.find(">> pattern")) << out;
+}
+
+} // namespace
