@@ -16,3 +16,5 @@ void dosRememberFound(const std::string& hostPath);
 const std::vector<std::string>& dosFolderNames(const std::string& directory);
 // Forgets every remembered file and folder listing (a new machine, or a test).
 void dosForgetFound();
+// How many times a folder has been read from the host since the last dosForgetFound.
+unsigned dosFolderReadsForTest();

@@ -55,6 +55,7 @@ struct FolderListing {
     std::vector<std::string> names;
 };
 std::unordered_map<std::string, FolderListing> folderListings;
+unsigned folderReads = 0;
 
 // Files searches delivered, by the upper-cased full path the program will use for each. Without
 // it every open of a found module would list each folder on its path (the program's paths are
@@ -75,6 +76,11 @@ void dosRememberFound(const std::string& hostPath) {
 void dosForgetFound() {
     foundNames.clear();
     folderListings.clear();
+    folderReads = 0;
+}
+
+unsigned dosFolderReadsForTest() {
+    return folderReads;
 }
 
 const std::vector<std::string>& dosFolderNames(const std::string& directory) {
@@ -90,6 +96,7 @@ const std::vector<std::string>& dosFolderNames(const std::string& directory) {
     listing.changed = known ? folder.st_mtim : timespec{};
     std::vector<std::string>& names = listing.names;
     names.clear();
+    ++folderReads;
     DIR* dir = opendir(path);
     if (!dir) return names;
     while (const dirent* entry = readdir(dir)) {

@@ -173,6 +173,26 @@ TEST(DosFind, AFoundFileIsOpenedByItsUpperCasePathAsFound) {
     EXPECT_EQ(dosResolve(upper.c_str()), dir.path() + "/Music/SONG.MOD");
 }
 
+// Wrongly-cased names are looked for in a listing read once, however many there are; a file
+// added since makes the folder be read again, so that it is found.
+TEST(DosFiles, WronglyCasedNamesReadTheirFolderOnce) {
+    klvtest::TempDir dir;
+    for (int i = 0; i < 100; ++i)
+        dir.write("song" + std::to_string(i) + ".mod", "x");
+    dosForgetFound();
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "/SONG" + std::to_string(i) + ".MOD";
+        EXPECT_EQ(dosResolve((dir.path() + name).c_str()), dir.path() + "/song" + std::to_string(i) + ".mod");
+        EXPECT_EQ(dosResolve((dir.path() + "/NONE" + std::to_string(i) + ".MOD").c_str()),
+                  dir.path() + "/NONE" + std::to_string(i) + ".MOD");
+    }
+    EXPECT_EQ(dosFolderReadsForTest(), 1u);
+
+    dir.write("late.mod", "x");
+    EXPECT_EQ(dosResolve((dir.path() + "/LATE.MOD").c_str()), dir.path() + "/late.mod");
+    EXPECT_EQ(dosFolderReadsForTest(), 2u);
+}
+
 TEST(DosPaths, SplitMergeAndFullPath) {
     struct Split {
         const char* path;

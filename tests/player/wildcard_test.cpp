@@ -68,21 +68,22 @@ TEST_F(HugeFolder, PatternsExpandWithOneFolderReadEach) {
 }
 
 // Bare names spelled in another case are looked for without regard to case, each with its
-// extensions: the folder is read once for all of them (a read per look-up took 15 s here).
-TEST_F(HugeFolder, WronglyCasedNamesReadTheFolderOnce) {
+// extensions, and all of them are found. That the folder is read only once for all of them (a read
+// per look-up took 15 s here) is counted by DosFiles.WronglyCasedNamesReadTheirFolderOnce; a time
+// bound here cannot tell the two apart in a loaded sanitizer build.
+TEST_F(HugeFolder, WronglyCasedNamesAreAllFound) {
     std::vector<std::string> args = {"-l"};
     for (int i = 0; i < 400; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "M%05d", i * 7);
         args.push_back(name);
     }
-    auto start = Clock::now();
     klvtest::RunResult r =
         klvtest::run(klvtest::binaryPath("klvtsk"), args, dir_->path(), {"KLV_CARD=none", "KLV_OUTPUT=null"});
-    double seconds = secondsSince(start);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(seconds, 8.0);
+    // More were found than a list holds.
+    EXPECT_NE(r.out.find("\nToo many modules\n"), std::string::npos) << r.out;
 }
 
 TEST_F(HugeFolder, SignalDuringExpansionEndsThePlayerAtOnce) {
