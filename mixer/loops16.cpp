@@ -30,13 +30,13 @@ MixLoopResult mixLoop16(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
 } // namespace
 
 MixLoopResult mixLoopMono(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                          uint16_t stepFrac, const uint8_t* row, bool first) {
-    if (first) return mixLoop16<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixLoop16<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
+                          uint16_t stepFrac, const MixVolume& volume, bool first) {
+    if (first) return mixLoop16<1, true>(ring, dst, count, src, stepInt, stepFrac, volume.row);
+    return mixLoop16<1, false>(ring, dst, count, src, stepInt, stepFrac, volume.row);
 }
 
 MixLoopResult mixLoopStereo(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                            uint16_t stepFrac, const uint8_t* row, bool first) {
-    if (first) return mixLoop16<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixLoop16<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+                            uint16_t stepFrac, const MixVolume& volume, bool first) {
+    if (first) return mixLoop16<2, true>(ring, dst, count, src, stepInt, stepFrac, volume.row);
+    return mixLoop16<2, false>(ring, dst, count, src, stepInt, stepFrac, volume.row);
 }

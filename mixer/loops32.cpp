@@ -1,7 +1,6 @@
 // The mixing loops for 32-bit registers: one word holds the destination offset in its low half
 // and the fraction accumulator in its high half, another the destination step and stepFrac, so
 // one addition advances both and its carry (out of the fraction) moves the sample index.
-#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 
 namespace {
@@ -30,25 +29,16 @@ MixLoopResult mixLoop32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8
     return {si, uint16_t(packed)};
 }
 
-// The vector loops give the same bytes; they take steps below 2 and enough frames to pay off.
-bool mixUseWide(uint16_t count, uint16_t stepInt) {
-    return count >= MIX_WIDE_MIN_FRAMES && stepInt <= 1 && mixWideAvailable();
-}
-
 } // namespace
 
 MixLoopResult mixLoopMono32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                            uint16_t stepFrac, const uint8_t* row, bool first) {
-    if (mixUseWide(count, stepInt))
-        return mixLoopWide(ring, dst, count, src, stepInt, stepFrac, row, first, 1);
-    if (first) return mixLoop32<1, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixLoop32<1, false>(ring, dst, count, src, stepInt, stepFrac, row);
+                            uint16_t stepFrac, const MixVolume& volume, bool first) {
+    if (first) return mixLoop32<1, true>(ring, dst, count, src, stepInt, stepFrac, volume.row);
+    return mixLoop32<1, false>(ring, dst, count, src, stepInt, stepFrac, volume.row);
 }
 
 MixLoopResult mixLoopStereo32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
-                              uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first) {
-    if (mixUseWide(count, stepInt))
-        return mixLoopWide(ring, dst, count, src, stepInt, stepFrac, row, first, 2);
-    if (first) return mixLoop32<2, true>(ring, dst, count, src, stepInt, stepFrac, row);
-    return mixLoop32<2, false>(ring, dst, count, src, stepInt, stepFrac, row);
+                              uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first) {
+    if (first) return mixLoop32<2, true>(ring, dst, count, src, stepInt, stepFrac, volume.row);
+    return mixLoop32<2, false>(ring, dst, count, src, stepInt, stepFrac, volume.row);
 }

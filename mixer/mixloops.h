@@ -1,5 +1,5 @@
 // The mixer's internals shared by its files and looked at by its tests: the state record, the
-// volume tables, the chunk mixer and the four mixing loops.
+// volume tables, the chunk mixer, the four mixing loops and the kernel table.
 #pragma once
 
 #include <cstdint>
@@ -30,21 +30,51 @@ inline void mixUnrolledByFour(uint16_t count, Frame&& frame) {
     }
 }
 
+// A volume row and what its bytes are made of, so that a kernel may compute them instead of
+// looking them up: for the sample byte b, with s = b - 128, row[b] = offset + sign(s) x
+// ((|s| x multiplier + half) / divisor), the division rounding down; offset is 0x80 in a SET row,
+// 0 in an ADD row. half is divisor / 2 and reciprocal ceil(2^16 / (divisor / 32)); the three are
+// scaled together so that the divisor is at least 64 and the reciprocal fits 16 bits.
+struct MixVolume {
+    const uint8_t* row = nullptr;
+    uint16_t multiplier = 0;
+    uint16_t half = 0;
+    uint16_t reciprocal = 0;
+    uint8_t offset = 0;
+};
+
 // ring: the output buffer; dst: offset of the first destination byte in it; src: the sample byte
-// at the channel's position; row: the SET row when first-on-side (stored), else the ADD row (added).
+// at the channel's position; volume.row: the SET row when first-on-side (stored), else the ADD row
+// (added). A loop writes only the frames' bytes, dst + k x stride for k below count (a vector
+// kernel may rewrite the bytes between them unchanged), and reads only the sample bytes fetched.
 using MixLoop = MixLoopResult (*)(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
-                                  uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
+                                  uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first);
 
 // 16-bit registers: fraction accumulator and step in separate words.
 MixLoopResult mixLoopMono(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                          uint16_t stepFrac, const uint8_t* row, bool first);
+                          uint16_t stepFrac, const MixVolume& volume, bool first);
 MixLoopResult mixLoopStereo(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                            uint16_t stepFrac, const uint8_t* row, bool first);
+                            uint16_t stepFrac, const MixVolume& volume, bool first);
 // 32-bit registers: destination offset and fraction packed into one word.
 MixLoopResult mixLoopMono32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src, uint16_t stepInt,
-                            uint16_t stepFrac, const uint8_t* row, bool first);
+                            uint16_t stepFrac, const MixVolume& volume, bool first);
 MixLoopResult mixLoopStereo32(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
-                              uint16_t stepInt, uint16_t stepFrac, const uint8_t* row, bool first);
+                              uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first);
+
+// Copies or adds frames values into out at the stride, repeating a pattern of period bytes (one
+// per frame) that is followed by a copy of its first 64 bytes; the 64 bytes before it may be read.
+using MixPeriodic = void (*)(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,
+                             uint16_t stride, bool first);
+void mixApplyPeriodicScalar(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,
+                            uint16_t stride, bool first);
+
+// What the mixer calls to mix, chosen once at set-up: the loops for a stride of one and of two,
+// and the pattern repeat.
+struct MixKernels {
+    MixLoop mono = nullptr;
+    MixLoop stereo = nullptr;
+    MixPeriodic periodic = nullptr;
+};
 
 constexpr unsigned MIX_VOLUME_ROWS = 33;
 extern const uint16_t mixVolumeMultiplier[MIX_VOLUME_ROWS];
@@ -59,14 +89,19 @@ struct MixerState {
     uint16_t frameBytes = 0;
     uint16_t rateHz = 0;
     uint16_t options = 0;
-    MixLoop loop = nullptr;
-    bool stereo = false; // the stereo loop was chosen: odd channels go to the second byte
+    MixKernels kernels;
+    MixLoop loop = nullptr; // the kernel for the card's stride
+    bool stereo = false;    // the stereo loop was chosen: odd channels go to the second byte
     uint8_t masterVolume = 64;
     DeviceOps ops;
     // floor(2^44 / stepRate), for the steps of every frequency change; made when the rate differs.
     uint16_t stepRate = 0;
     uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
+    // What the tables were made with, as MixVolume has them.
+    uint16_t volumeScale = 1;
+    uint16_t volumeHalf = 0;
+    uint16_t volumeReciprocal = 0;
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};
 };
@@ -77,6 +112,8 @@ uint8_t* mixRing();
 void mixBuildVolumeTables(uint16_t channelCount);
 const uint8_t* mixAddRow(uint8_t row);
 const uint8_t* mixSetRow(uint8_t row);
+// A row of the tables as the loops take it: the SET row or the ADD row.
+MixVolume mixVolumeRow(uint8_t row, bool setRow);
 
 // Mixes every channel into frames frames at the write position, without wrapping.
 void mixChunk(uint16_t frames);

@@ -1,9 +1,8 @@
 // Rendering: free space behind the card's play position, the render step with its wrap, and the
-// chunk mixer that runs every channel through the chosen mixing loop.
+// chunk mixer that runs every channel through the kernels chosen at set-up.
 #include <algorithm>
 #include <cstring>
 
-#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 
 namespace {
@@ -43,16 +42,17 @@ void mixFillSide(uint8_t* ring, uint16_t dst, int32_t frames, uint16_t stride) {
 // written, so nothing lands outside the ring. A fetch at or past the end of the sample's data
 // reads its last byte, so samples need no spare byte after them.
 uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count, int32_t remaining,
-                 const uint8_t* row, bool first, bool wrapped) {
+                 const MixVolume& volume, bool first, bool wrapped) {
     const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
     const uint32_t inData = mixFramesInData(c, written);
     MixLoopResult result{0, dst};
     if (inData > 0) {
-        result = loop(ring, dst, uint16_t(inData), c.sample + c.position, c.stepInt, c.stepFrac, row, first);
+        result =
+            loop(ring, dst, uint16_t(inData), c.sample + c.position, c.stepInt, c.stepFrac, volume, first);
     }
     if (written > inData) {
-        result =
-            loop(ring, result.dst, uint16_t(written - inData), c.sample + (c.length - 1), 0, 0, row, first);
+        result = loop(ring, result.dst, uint16_t(written - inData), c.sample + (c.length - 1), 0, 0, volume,
+                      first);
     }
     if (wrapped) {
         c.position = c.loopStart;
@@ -64,14 +64,6 @@ uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint3
     return result.dst;
 }
 
-// The chosen loop with a stride of one: a pattern holds one byte per frame whatever the output.
-MixLoop mixCompactLoop(MixLoop loop) {
-    if (loop == mixLoopStereo32Wide) return mixLoopMono32Wide;
-    if (loop == mixLoopStereo32) return mixLoopMono32;
-    if (loop == mixLoopStereo) return mixLoopMono;
-    return loop;
-}
-
 // A loop's passes after a wrap all start at the loop start with a zero fraction and the same
 // step, so frame k of each gets the same value: when a chunk holds two passes or more of a short
 // loop, one pass is mixed into a pattern and the rest of the chunk repeats it, with the pass's
@@ -79,47 +71,35 @@ MixLoop mixCompactLoop(MixLoop loop) {
 // 64 read from anywhere inside it is whole.
 constexpr uint32_t MIX_PATTERN_FRAMES = 2048;
 constexpr uint32_t MIX_PATTERN_TAIL = 64;
-// Scratch only: each channel's chunk makes its own pattern before using it.
-uint8_t mixPattern[MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
+// Scratch only: each channel's chunk makes its own pattern before using it. The 64 bytes before
+// it are there for a kernel's last vector to read (and leave out of the ring).
+constexpr uint32_t MIX_PATTERN_HEAD = 64;
+uint8_t mixPatternSpace[MIX_PATTERN_HEAD + MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
+uint8_t* const mixPattern = mixPatternSpace + MIX_PATTERN_HEAD;
 
-// The pattern's tail: its first bytes again, period after period.
+// The pattern's tail: its first bytes again, period after period. Copies of 16 where a period
+// holds them, each reading bytes already in place; byte by byte for shorter patterns. (Copies of
+// a varying length become string moves, whose start costs more than the whole tail.)
 void mixRepeatTail(uint8_t* pattern, uint32_t period) {
-    if (mixWideAvailable()) {
-        mixWideRepeatTail(pattern, period);
+    static_assert(MIX_PATTERN_TAIL % 16 == 0);
+    if (period >= 16) {
+        for (uint32_t i = 0; i < MIX_PATTERN_TAIL; i += 16)
+            std::memcpy(pattern + period + i, pattern + i, 16);
         return;
     }
-    // Doubling copies, each a whole number of periods long: copied a byte at a time, each read
-    // would wait for the write before it.
-    for (uint32_t made = period; made < period + MIX_PATTERN_TAIL;) {
-        const uint32_t copy = std::min(made, period + MIX_PATTERN_TAIL - made);
-        std::memcpy(pattern + made, pattern, copy);
-        made += copy;
-    }
-}
-
-void mixApplyPeriodic(const uint8_t* pattern, uint32_t period, uint8_t* ring, uint16_t dst, uint32_t frames,
-                      uint16_t stride, bool first) {
-    uint8_t* out = ring + dst;
-    if (mixWideAvailable()) {
-        mixWideApplyPeriodic(out, pattern, period, frames, stride, first);
-        return;
-    }
-    uint32_t phase = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-        uint8_t& o = out[i * stride];
-        o = first ? pattern[phase] : uint8_t(o + pattern[phase]);
-        if (++phase == period) phase = 0;
-    }
+    for (uint32_t i = 0; i < MIX_PATTERN_TAIL; ++i)
+        pattern[period + i] = pattern[i];
 }
 
 // The rest of a chunk after a wrap, when it holds two passes or more of count frames: the
 // pattern is mixed once and repeated, and the passes' bookkeeping is run without mixing.
 void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count,
-                   int32_t remaining, uint16_t avail, const uint8_t* table, bool first) {
+                   int32_t remaining, uint16_t avail, const MixVolume& volume, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
-    mixStep(mixCompactLoop(m.loop), c, mixPattern, 0, count, int32_t(count), table, true, true);
+    // The pattern holds one byte per frame whatever the output: the loop with a stride of one.
+    mixStep(m.kernels.mono, c, mixPattern, 0, count, int32_t(count), volume, true, true);
     mixRepeatTail(mixPattern, count);
-    mixApplyPeriodic(mixPattern, count, ring, dst, uint32_t(remaining), stride, first);
+    m.kernels.periodic(ring + dst, mixPattern, count, uint32_t(remaining), stride, first);
     // Every pass that wraps has count frames; the first that does not ends the chunk and is no
     // longer than the pattern. A pass of r frames wraps while floor(step412 x r / 4096) >= avail,
     // that is while r > last = ceil(avail x 4096 / step412) - 1: count - 1, or count - 2 where
@@ -140,7 +120,7 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
-    const uint8_t* table = first ? m.setTable[row] : m.addTable[row];
+    const MixVolume volume = mixVolumeRow(row, first);
     const bool loops = mixChannelLoops(c);
     bool afterWrap = false;
     int32_t remaining = frames;
@@ -162,10 +142,10 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
             if (c.step412 != 0) count = uint32_t(avail) * 4096 / c.step412 + 1;
         }
         if (afterWrap && wrapped && count <= MIX_PATTERN_FRAMES && uint32_t(remaining) >= 2 * count) {
-            mixRepeatLoop(m, c, ring, dst, count, remaining, avail, table, first);
+            mixRepeatLoop(m, c, ring, dst, count, remaining, avail, volume, first);
             return;
         }
-        dst = mixStep(m.loop, c, ring, dst, count, remaining, table, first, wrapped);
+        dst = mixStep(m.loop, c, ring, dst, count, remaining, volume, first, wrapped);
         remaining -= int32_t(count);
         if (remaining <= 0) return;
         if (!wrapped) {

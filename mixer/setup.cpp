@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "mixer/devicelink.h"
-#include "mixer/loopswide.h"
+#include "mixer/kernels.h"
 #include "mixer/mixloops.h"
 
 namespace {
@@ -34,20 +34,10 @@ uint16_t mixDriverSetRate(uint16_t rateHz) {
     return m.ops.setRate ? m.ops.setRate(rateHz) : rateHz;
 }
 
-MixLoop mixChooseLoop(const CardInfo& device, bool wide, bool& stereo) {
-    // The 32-bit loops go straight to the host's vector loops where it has them.
-    const bool vector = wide && mixWideAvailable();
-    if (device.channels == 1) {
-        stereo = false;
-        if (!wide) return mixLoopMono;
-        return vector ? mixLoopMono32Wide : mixLoopMono32;
-    }
-    if (device.channels == 2 && device.stereo == 1) {
-        stereo = true;
-        if (!wide) return mixLoopStereo;
-        return vector ? mixLoopStereo32Wide : mixLoopStereo32;
-    }
-    return nullptr;
+// The card's output: one byte a frame, or a stereo pair; anything else is not mixed for.
+bool mixCardStereo(const CardInfo& device, bool& stereo) {
+    stereo = device.channels == 2 && device.stereo == 1;
+    return device.channels == 1 || stereo;
 }
 
 } // namespace
@@ -79,9 +69,9 @@ int16_t mixInit(uint16_t rateHz, uint16_t options, uint16_t limitBytes) {
     for (MixChannel& channel : m.channels)
         channel = MixChannel{};
     bool stereo = false;
-    const MixLoop loop = mixChooseLoop(m.device, (options & MIX_OPTION_32BIT) != 0, stereo);
-    if (!loop) return -1;
-    m.loop = loop;
+    if (!mixCardStereo(m.device, stereo)) return -1;
+    m.kernels = mixChooseKernels(pcConfig().simd, (options & MIX_OPTION_32BIT) != 0);
+    m.loop = stereo ? m.kernels.stereo : m.kernels.mono;
     m.stereo = stereo;
     if (m.ops.setBuffer) m.ops.setBuffer(SegOff{MIX_BUFFER_SEGMENT, 0}, MIX_BUFFER_BYTES, limitBytes);
     m.rateHz = mixDriverSetRate(rateHz);

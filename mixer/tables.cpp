@@ -28,6 +28,11 @@ void mixBuildVolumeTables(uint16_t channelCount) {
     // A multiply by the reciprocal instead of a division: exact here (see above), and the loops
     // have neither a division nor a branch that depends on the data, so that they vectorise.
     const uint32_t reciprocal = ((uint32_t(1) << RECIPROCAL_SHIFT) + divisor - 1) / divisor;
+    // One channel a side would need a reciprocal of 2^16: the vector kernels see everything doubled.
+    m.volumeScale = perSide == 1 ? 2 : 1;
+    m.volumeHalf = uint16_t(half * m.volumeScale);
+    m.volumeReciprocal =
+        uint16_t(((uint32_t(1) << 16) + perSide * m.volumeScale - 1) / (perSide * m.volumeScale));
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
         const uint32_t multiplier = mixVolumeMultiplier[row];
         const auto contribution = [&](uint32_t size) {
@@ -58,4 +63,10 @@ const uint8_t* mixAddRow(uint8_t row) {
 
 const uint8_t* mixSetRow(uint8_t row) {
     return mixState().setTable[row < MIX_VOLUME_ROWS ? row : 0];
+}
+
+MixVolume mixVolumeRow(uint8_t row, bool setRow) {
+    const MixerState& m = mixState();
+    return {setRow ? m.setTable[row] : m.addTable[row], uint16_t(mixVolumeMultiplier[row] * m.volumeScale),
+            m.volumeHalf, m.volumeReciprocal, uint8_t(setRow ? 0x80 : 0)};
 }

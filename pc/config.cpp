@@ -305,6 +305,23 @@ bool parseSecondsSetting(std::string_view value, MachineConfig& config, std::str
     return true;
 }
 
+// A path this processor cannot run is as bad a value as an unknown word: the message lists those
+// it runs.
+bool parseSimd(std::string_view value, MachineConfig& config, std::string& message) {
+    const SimdPath paths[] = {SimdPath::Scalar, SimdPath::Sse2, SimdPath::Avx2,
+                              SimdPath::Avx512, SimdPath::Neon, SimdPath::Simd128};
+    for (SimdPath path : paths) {
+        if (value == configSimdName(path) && configSimdRuns(path)) {
+            config.simd = path;
+            return true;
+        }
+    }
+    std::string runs;
+    for (SimdPath path : paths)
+        if (configSimdRuns(path)) runs += std::string(runs.empty() ? "" : ", ") + configSimdName(path);
+    return fail(message, "KLV_SIMD", value, (runs + ": the paths this processor runs").c_str());
+}
+
 struct Setting {
     const char* name;
     bool (*parse)(std::string_view, MachineConfig&, std::string&);
@@ -317,7 +334,8 @@ const Setting settings[] = {{"KLV_OUTPUT", parseOutput},
                             {"KLV_CONSOLE", parseConsole},
                             {"KLV_MEMORY", parseMemory},
                             {"KLV_STATUS", parseStatus},
-                            {"KLV_SECONDS", parseSecondsSetting}};
+                            {"KLV_SECONDS", parseSecondsSetting},
+                            {"KLV_SIMD", parseSimd}};
 
 } // namespace
 

@@ -10,6 +10,8 @@ enum class OutputKind : uint8_t { Live, Null, File };
 enum class CardKind : uint8_t { SbPro, Sb, None };
 enum class CpuClass : uint8_t { I8086, I286, I386, I486 };
 enum class MultitaskerKind : uint8_t { None, DesqView, WindowsEnhanced, WindowsStandard, Windows386 };
+// The host's vector instructions the mixer may use: Best is the widest this processor runs.
+enum class SimdPath : uint8_t { Best, Scalar, Sse2, Avx2, Avx512, Neon, Simd128 };
 
 struct ScriptedKey {
     uint64_t atMicros = 0;      // emulated time since boot
@@ -41,6 +43,8 @@ struct MachineConfig {
 
     bool status = true;                    // KLV_STATUS: the status line on a terminal
     std::optional<uint64_t> secondsMicros; // KLV_SECONDS: ESC at this emulated time
+
+    SimdPath simd = SimdPath::Best; // KLV_SIMD: the host's vector path the mixer takes
 };
 
 // The extensions an output file may have (lower case, without the dot), as the audio-file
@@ -55,6 +59,12 @@ bool configParse(const char* name, const char* value, MachineConfig& config, std
 // Reads every KLV_* variable; on a setting that does not parse, prints a one-line message naming
 // the variable on standard error and exits with status 2.
 MachineConfig configFromEnvironment();
+
+// Whether this processor (and this build's architecture) runs a vector path; Best and Scalar
+// always run. The widest path that runs, and a path's setting name.
+bool configSimdRuns(SimdPath path);
+SimdPath configSimdBest();
+const char* configSimdName(SimdPath path);
 
 // The configuration the machine was booted with.
 const MachineConfig& pcConfig();

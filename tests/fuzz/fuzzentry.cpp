@@ -356,7 +356,7 @@ namespace {
 
 // One play of the module at the variant's rate and panning, with the 16- or 32-bit loops; the
 // ring's digest at a few points on the way.
-std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool wide, std::vector<uint64_t>& digests) {
+std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool bits32, std::vector<uint64_t>& digests) {
     mixResetForTest();
     engResetForTest();
     fuzzCard = CardInfo{};
@@ -367,7 +367,7 @@ std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool wide, std::
     fuzzCard.proFlag = v.stereo ? 1 : 0;
     fuzzCard.channels = v.stereo ? 2 : 1;
     if (mixOpenDevice(fuzzDriverEntry, &fuzzCard) != 0) return "mixOpenDevice failed";
-    if (mixInit(v.rate, wide ? MIX_OPTION_32BIT : 0, 0) != 0) return "mixInit failed";
+    if (mixInit(v.rate, bits32 ? MIX_OPTION_32BIT : 0, 0) != 0) return "mixInit failed";
     if (engInit(0) != 0) return "engInit failed";
     const uint16_t chunk = uint16_t(mixGetRate() / 50);
     engPlay(m, 1);
@@ -376,7 +376,7 @@ std::string fuzzPlayOnce(const Module* m, const PlayVariant& v, bool wide, std::
         mixRender(chunk);
         if (tick == PLAY_TICKS / 2) engBreakPattern(1);
         // Measuring the song on the way must leave the play as it was: the other run does not.
-        if (wide && tick == PLAY_TICKS / 4) engMeasureSong(m, 1);
+        if (bits32 && tick == PLAY_TICKS / 4) engMeasureSong(m, 1);
         if (tick % 100 == 99) {
             const uint8_t* ring = farPtr(MIX_BUFFER_SEGMENT, mixBufferStart());
             uint64_t digest = 1469598103934665603ull;
@@ -403,10 +403,10 @@ std::string fuzzPlay(const uint8_t* data, size_t size) {
     if (!m) return fuzzHeapBack(heap, "a failed load");
     // The two builds of the mixing loops must write the same rings.
     const PlayVariant& v = PLAY_VARIANTS[size % 4];
-    std::vector<uint64_t> narrow, wide;
-    std::string e = fuzzPlayOnce(m, v, false, narrow);
-    if (e.empty()) e = fuzzPlayOnce(m, v, true, wide);
-    if (e.empty() && narrow != wide) e = "the 16- and 32-bit mixing loops wrote different rings";
+    std::vector<uint64_t> bits16, bits32;
+    std::string e = fuzzPlayOnce(m, v, false, bits16);
+    if (e.empty()) e = fuzzPlayOnce(m, v, true, bits32);
+    if (e.empty() && bits16 != bits32) e = "the 16- and 32-bit mixing loops wrote different rings";
     modFree(m);
     if (!e.empty()) return e;
     return fuzzHeapBack(heap, "playback");

@@ -1,15 +1,18 @@
-// The four mixing loops against a plain frame-by-frame reading, and the 16-bit against the 32-bit
-// builds over many randomised channel set-ups: their rings and channels must be identical.
+// The four mixing loops against a plain frame-by-frame reading, every vector path this processor
+// runs against the 32-bit loops, and the 16-bit, 32-bit and vector builds over many randomised
+// channel set-ups: their rings and channels must be identical.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
-#include "mixer/loopswide.h"
+#include "mixer/kernels.h"
 #include "mixer/mixloops.h"
 #include "pc/pc.h"
 #include "testdevice.h"
@@ -45,7 +48,7 @@ TEST(MixerLoops, EachLoopMatchesAFrameByFrameReading) {
                 out = first ? v : uint8_t(out + v);
             }
             const MixLoopResult result =
-                l.loop(ring.data(), dst, count, src.data(), stepInt, stepFrac, row.data(), first);
+                l.loop(ring.data(), dst, count, src.data(), stepInt, stepFrac, MixVolume{row.data()}, first);
             ASSERT_EQ(ring, expected) << "trial " << trial << " stride " << l.stride;
             EXPECT_EQ(uint16_t(result.srcAdvance), uint16_t((uint64_t(count) * step) >> 16));
             EXPECT_EQ(result.dst, dst + count * l.stride);
@@ -53,12 +56,115 @@ TEST(MixerLoops, EachLoopMatchesAFrameByFrameReading) {
     }
 }
 
-// The vector loops read a block's sample bytes with masked loads: at the edges of what a block
-// can span (a fraction just short of carrying, whole parts of 0 and 1, counts around the block
-// lengths) they must give the frame-by-frame bytes and read nothing past the last byte fetched,
-// which here sits just before a page the process may not touch.
-TEST(MixerLoops, WideLoopsAtTheirSpanLimitsMatchAndReadNoFurther) {
-    if (!mixWideAvailable()) GTEST_SKIP() << "this host has no wide path";
+namespace {
+
+// A row of the tables the mixer made, as the chunk mixer hands it to a loop.
+MixVolume volumeOf(uint8_t row, bool setRow) {
+    return mixVolumeRow(row, setRow);
+}
+
+const char* nameOf(SimdPath path) {
+    return configSimdName(path);
+}
+
+} // namespace
+
+// The vector kernels compute the volume tables' bytes: for every divisor, row and sample byte,
+// stored and added, they must be the table's.
+TEST(MixerLoops, VectorKernelsComputeEveryByteOfTheVolumeTables) {
+    std::vector<uint8_t> bytes(256);
+    for (unsigned b = 0; b < 256; ++b)
+        bytes[b] = uint8_t(b);
+    for (SimdPath path : vectorPathsHere()) {
+        const MixKernels& k = *mixVectorKernels(path);
+        for (uint16_t perSide = 1; perSide <= MIX_MAX_CHANNELS; ++perSide) {
+            setUpMixer(false, true, perSide, 16000, path);
+            for (uint8_t row = 0; row < MIX_VOLUME_ROWS; ++row) {
+                for (bool setRow : {true, false}) {
+                    const MixVolume volume = volumeOf(row, setRow);
+                    for (bool first : {true, false}) {
+                        std::vector<uint8_t> out(256, 0);
+                        k.mono(out.data(), 0, 256, bytes.data(), 1, 0, volume, first);
+                        for (unsigned b = 0; b < 256; ++b)
+                            ASSERT_EQ(out[b], volume.row[b]) << nameOf(path) << " side of " << perSide
+                                                             << " row " << int(row) << " byte " << b;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Random calls of every shape, with real tables: the vector kernels give the 32-bit loops' rings
+// and results, stored and added, at both strides, whatever the step (they pass steps of 2 and
+// more, and short counts, to those loops).
+TEST(MixerLoops, VectorKernelsMatchTheThirtyTwoBitLoops) {
+    std::mt19937 random(4321);
+    std::vector<uint8_t> src(4000); // 700 frames at a step below 5
+    for (SimdPath path : vectorPathsHere()) {
+        const MixKernels& k = *mixVectorKernels(path);
+        for (int trial = 0; trial < 3000; ++trial) {
+            if (trial % 100 == 0) setUpMixer(false, true, uint16_t(1 + random() % 32), 16000, path);
+            for (uint8_t& b : src)
+                b = uint8_t(random());
+            const uint16_t count = uint16_t(random() % 700);
+            const uint16_t stepInt = uint16_t(random() % 5 == 0 ? 2 + random() % 3 : random() % 2);
+            const uint16_t stepFrac = uint16_t(random());
+            const bool first = random() % 2 == 0, setRow = random() % 2 == 0;
+            const uint16_t dst = uint16_t(random() % 64);
+            const uint16_t stride = uint16_t(1 + random() % 2);
+            const MixVolume volume = volumeOf(uint8_t(random() % MIX_VOLUME_ROWS), setRow);
+            std::vector<uint8_t> ring(1600);
+            for (uint8_t& b : ring)
+                b = uint8_t(random());
+            std::vector<uint8_t> expected = ring;
+            const MixLoop plain = stride == 1 ? mixLoopMono32 : mixLoopStereo32;
+            const MixLoopResult want =
+                plain(expected.data(), dst, count, src.data(), stepInt, stepFrac, volume, first);
+            const MixLoopResult got = (stride == 1 ? k.mono : k.stereo)(ring.data(), dst, count, src.data(),
+                                                                        stepInt, stepFrac, volume, first);
+            ASSERT_EQ(ring, expected) << nameOf(path) << " trial " << trial << " count " << count;
+            ASSERT_EQ(got.srcAdvance, want.srcAdvance) << nameOf(path) << " trial " << trial;
+            ASSERT_EQ(got.dst, want.dst) << nameOf(path) << " trial " << trial;
+        }
+    }
+}
+
+// The pattern repeat: every period and chunk length, both strides, stored and added, as the
+// scalar repeat writes it; the ring's bytes outside the frames' stay as they were.
+TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
+    std::mt19937 random(99);
+    for (SimdPath path : vectorPathsHere()) {
+        const MixKernels& k = *mixVectorKernels(path);
+        for (int trial = 0; trial < 3000; ++trial) {
+            const uint32_t period = 1 + uint32_t(random() % (trial % 2 ? 80 : 2048));
+            const uint32_t frames = uint32_t(random() % (trial % 3 ? 200 : 3000));
+            const uint16_t stride = uint16_t(1 + random() % 2);
+            const bool first = random() % 2 == 0;
+            // The 64 bytes before the pattern, the pattern, and its first bytes again after it.
+            std::vector<uint8_t> space(64 + period + 64);
+            for (uint8_t& b : space)
+                b = uint8_t(random());
+            uint8_t* pattern = space.data() + 64;
+            for (uint32_t i = 0; i < 64; ++i)
+                pattern[period + i] = pattern[i % period];
+            std::vector<uint8_t> ring(frames == 0 ? 1 : (frames - 1) * stride + 1);
+            for (uint8_t& b : ring)
+                b = uint8_t(random());
+            std::vector<uint8_t> expected = ring;
+            mixApplyPeriodicScalar(expected.data(), pattern, period, frames, stride, first);
+            k.periodic(ring.data(), pattern, period, frames, stride, first);
+            ASSERT_EQ(ring, expected) << configSimdName(path) << " period " << period << " frames " << frames
+                                      << " stride " << stride;
+        }
+    }
+}
+
+// The vector kernels read a block's sample bytes in windows and write whole vectors: at the edges
+// (a fraction just short of carrying, whole parts of 0 and 1, counts around the vector lengths)
+// they must give the frame-by-frame bytes, read nothing past the last byte fetched, which here sits
+// just before a page the process may not touch, and write nothing outside the frames' bytes.
+TEST(MixerLoops, VectorKernelsAtTheirSpanLimitsMatchAndReadNoFurther) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
@@ -67,34 +173,37 @@ TEST(MixerLoops, WideLoopsAtTheirSpanLimitsMatchAndReadNoFurther) {
     std::mt19937 random(77);
     for (size_t i = 0; i < page; ++i)
         base[i] = uint8_t(random());
-    std::vector<uint8_t> row(256);
-    for (uint8_t& b : row)
-        b = uint8_t(random());
     const uint16_t fracs[] = {0, 1, 0x8000, 0xFFFE, 0xFFFF, 0x5A5B};
-    const uint16_t counts[] = {16, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 441, 1000};
-    for (uint16_t stride : {1, 2}) {
-        for (uint16_t stepInt : {0, 1}) {
-            for (uint16_t stepFrac : fracs) {
-                for (uint16_t count : counts) {
-                    for (bool first : {true, false}) {
-                        const uint32_t step = (uint32_t(stepInt) << 16) | stepFrac;
-                        const uint32_t last = uint32_t((uint64_t(count - 1) * step) >> 16);
-                        const uint8_t* src = base + page - 1 - last;
-                        std::vector<uint8_t> out(2 * 1000 + 8);
-                        for (uint8_t& b : out)
-                            b = uint8_t(random());
-                        std::vector<uint8_t> expected = out;
-                        for (uint32_t k = 0; k < count; ++k) {
-                            const uint8_t v = row[src[(uint64_t(k) * step) >> 16]];
-                            uint8_t& o = expected[3 + k * stride];
-                            o = first ? v : uint8_t(o + v);
+    const uint16_t counts[] = {16, 17, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 441, 1000};
+    for (SimdPath path : vectorPathsHere()) {
+        const MixKernels& k = *mixVectorKernels(path);
+        setUpMixer(false, true, 5, 16000, path);
+        for (uint16_t stride : {1, 2}) {
+            for (uint16_t stepInt : {0, 1}) {
+                for (uint16_t stepFrac : fracs) {
+                    for (uint16_t count : counts) {
+                        for (bool first : {true, false}) {
+                            const MixVolume volume = volumeOf(uint8_t(random() % MIX_VOLUME_ROWS), first);
+                            const uint32_t step = (uint32_t(stepInt) << 16) | stepFrac;
+                            const uint32_t last = uint32_t((uint64_t(count - 1) * step) >> 16);
+                            const uint8_t* src = base + page - 1 - last;
+                            // No byte after the last frame: a write there is out of bounds.
+                            std::vector<uint8_t> out(3 + size_t(count - 1) * stride + 1);
+                            for (uint8_t& b : out)
+                                b = uint8_t(random());
+                            std::vector<uint8_t> expected = out;
+                            for (uint32_t f = 0; f < count; ++f) {
+                                const uint8_t v = volume.row[src[(uint64_t(f) * step) >> 16]];
+                                uint8_t& o = expected[3 + f * stride];
+                                o = first ? v : uint8_t(o + v);
+                            }
+                            const MixLoopResult result = (stride == 1 ? k.mono : k.stereo)(
+                                out.data(), 3, count, src, stepInt, stepFrac, volume, first);
+                            ASSERT_EQ(out, expected) << nameOf(path) << " stride " << stride << " step "
+                                                     << step << " count " << count;
+                            EXPECT_EQ(result.srcAdvance, uint32_t((uint64_t(count) * step) >> 16));
+                            EXPECT_EQ(result.dst, 3 + count * stride);
                         }
-                        const MixLoopResult result = mixLoopWide(out.data(), 3, count, src, stepInt, stepFrac,
-                                                                 row.data(), first, stride);
-                        ASSERT_EQ(out, expected)
-                            << "stride " << stride << " step " << step << " count " << count;
-                        EXPECT_EQ(result.srcAdvance, uint32_t((uint64_t(count) * step) >> 16));
-                        EXPECT_EQ(result.dst, 3 + count * stride);
                     }
                 }
             }
@@ -132,17 +241,30 @@ uint16_t pick(std::mt19937& random, uint32_t below) {
     return uint16_t(random() % below);
 }
 
+// What a session is made of: the seed, the loops, and what the seed would otherwise choose.
+struct Session {
+    uint32_t seed = 0;
+    bool bits32 = false;
+    SimdPath path = SimdPath::Scalar;
+    int stereo = -1;         // 0 the plain card, 1 the Pro, -1 from the seed
+    uint16_t channels = 0;   // 0: from the seed
+    bool shortLoops = false; // loops of 1 to 64 bytes, which wrap many times in a chunk
+};
+
 // One randomised session: a set-up, then voices, changes and renders, all from the seed.
-Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& samples) {
-    std::mt19937 random(seed);
-    const bool stereo = random() % 2 == 0;
-    const uint16_t channels = uint16_t(1 + pick(random, 32));
+Trace runSession(const Session& session, std::vector<std::vector<uint8_t>>& samples) {
+    std::mt19937 random(session.seed);
+    const bool bits32 = session.bits32;
+    bool stereo = random() % 2 == 0;
+    uint16_t channels = uint16_t(1 + pick(random, 32));
+    if (session.stereo >= 0) stereo = session.stereo == 1;
+    if (session.channels != 0) channels = session.channels;
     const uint16_t rates[] = {4000, 8000, 11111, 16129, 22050, 22222};
-    setUpMixer(stereo, wide, channels, rates[pick(random, 6)]);
+    setUpMixer(stereo, bits32, channels, rates[pick(random, 6)], session.path);
     if (random() % 4 == 0) {
         testDevice().usableStart = uint16_t(2 * pick(random, 2000));
         testDevice().usableSize = uint16_t(2000 + 2 * pick(random, 7000));
-        mixInit(mixGetRate(), wide ? MIX_OPTION_32BIT : 0, 0);
+        mixInit(mixGetRate(), bits32 ? MIX_OPTION_32BIT : 0, 0);
         mixSetChannels(channels);
     }
     std::memset(farPtr(MIX_BUFFER_SEGMENT, 0), 0x55, MIX_BUFFER_BYTES);
@@ -173,7 +295,10 @@ Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& sa
             voice.loopEnd = 0xFFFF;
             if (loopKind == 1) {
                 voice.loopStart = pick(random, voice.length);
-                voice.loopEnd = uint16_t(voice.loopStart + 1 + pick(random, voice.length - voice.loopStart));
+                const uint32_t most = voice.length - voice.loopStart;
+                voice.loopEnd =
+                    uint16_t(voice.loopStart + 1 +
+                             pick(random, session.shortLoops ? std::min<uint32_t>(most, 64) : most));
             } else if (loopKind == 2) {
                 voice.loopStart = pick(random, voice.length);
                 voice.loopEnd = voice.length; // the loop ends with the data
@@ -214,21 +339,49 @@ Trace runSession(uint32_t seed, bool wide, std::vector<std::vector<uint8_t>>& sa
 TEST(MixerLoops, SixteenAndThirtyTwoBitBuildsWriteTheSameRings) {
     std::vector<std::vector<uint8_t>> samples;
     for (uint32_t seed = 1; seed <= 160; ++seed) {
-        const Trace narrow = runSession(seed, false, samples);
-        const Trace wide = runSession(seed, true, samples);
-        ASSERT_EQ(narrow.digest, wide.digest) << "seed " << seed;
+        const Trace bits16 = runSession({seed, false}, samples);
+        const Trace bits32 = runSession({seed, true}, samples);
+        ASSERT_EQ(bits16.digest, bits32.digest) << "seed " << seed;
     }
 }
 
-TEST(MixerLoops, PlainThirtyTwoBitLoopsWriteTheSameRingsWhereTheWidePathExists) {
-    if (!mixWideAvailable())
-        GTEST_SKIP() << "this host has no wide path: the test above covers the plain loops";
+// The proof that every vector path this processor runs writes the scalar path's bytes: sessions on
+// both cards, with the 16- and the 32-bit loops (the first take the path's pattern repeat), 4 to
+// 16 channels, long loops and short ones that wrap often, digested and compared.
+TEST(MixerLoops, EveryVectorPathWritesTheScalarPathsRings) {
+    const std::vector<SimdPath> paths = vectorPathsHere();
+    if (paths.empty()) GTEST_SKIP() << "this processor runs no vector path";
     std::vector<std::vector<uint8_t>> samples;
-    for (uint32_t seed = 1; seed <= 40; ++seed) {
-        const Trace withWide = runSession(seed, true, samples);
-        mixWideEnableForTest(false);
-        const Trace plain = runSession(seed, true, samples);
-        mixWideEnableForTest(true);
-        ASSERT_EQ(withWide.digest, plain.digest) << "seed " << seed;
+    int compared = 0;
+    for (int stereo : {0, 1}) {
+        for (bool bits32 : {false, true}) {
+            for (uint16_t channels : {4, 8, 16}) {
+                for (bool shortLoops : {false, true}) {
+                    for (uint32_t seed = 1; seed <= 6; ++seed) {
+                        Session session{
+                            seed * 7919 + channels, bits32, SimdPath::Scalar, stereo, channels, shortLoops};
+                        const uint64_t scalar = runSession(session, samples).digest;
+                        for (SimdPath path : paths) {
+                            session.path = path;
+                            ASSERT_EQ(runSession(session, samples).digest, scalar)
+                                << configSimdName(path) << (stereo ? " Pro" : " plain card") << " "
+                                << (bits32 ? 32 : 16) << "-bit, " << channels << " channels"
+                                << (shortLoops ? ", short loops" : "") << ", seed " << session.seed;
+                            ++compared;
+                        }
+                    }
+                }
+            }
+        }
     }
+    // And the randomised sessions, whatever their card, channels and usable buffer.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const uint64_t scalar = runSession({seed, true}, samples).digest;
+        for (SimdPath path : paths) {
+            ASSERT_EQ(runSession({seed, true, path}, samples).digest, scalar)
+                << configSimdName(path) << " seed " << seed;
+            ++compared;
+        }
+    }
+    std::printf("compared %d sessions on %zu vector paths with the scalar path\n", compared, paths.size());
 }

@@ -1,11 +1,14 @@
 // Mixing speed with the 32-bit loops: 4 and 8 looping channels, mono and stereo, at 22050 Hz,
-// rendered tick by tick as the player does. Prints each set-up's median and, last, the best.
+// rendered tick by tick as the player does, on the scalar path and on every vector path this
+// processor runs (KLV_SIMD names one alone). Prints each set-up's median and, last, the best.
 // A last line has 4 mono channels with loops of 60 to 200 bytes, as many modules' instruments
 // are: a tick then makes several passes per channel, so the cost of each pass shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mixer/devicelink.h"
@@ -21,9 +24,9 @@ constexpr int TICKS_PER_REP = 100;
 constexpr int WARMUP_REPS = 5;
 constexpr int REPS = 51;
 
-double medianNsPerChannelFrame(bool stereo, uint16_t channels,
+double medianNsPerChannelFrame(SimdPath path, bool stereo, uint16_t channels,
                                const std::vector<std::vector<uint8_t>>& samples, bool shortLoops = false) {
-    setUpMixer(stereo, true, channels, RATE_HZ);
+    setUpMixer(stereo, true, channels, RATE_HZ, path);
     mixStart();
     const uint16_t frequencies[] = {8363, 11175, 14080, 16726, 6271, 9956, 12544, 4186};
     for (uint16_t ch = 0; ch < channels; ++ch) {
@@ -66,17 +69,32 @@ int main() {
         for (uint8_t& b : s)
             b = uint8_t(random());
     }
-    double best = 1e9;
-    for (bool stereo : {false, true}) {
-        for (uint16_t channels : {4, 8}) {
-            const double ns = medianNsPerChannelFrame(stereo, channels, samples);
-            std::printf("%s, %u channels: %.3f ns per channel-frame (median of %d)\n",
-                        stereo ? "stereo" : "mono", unsigned(channels), ns, REPS);
-            best = std::min(best, ns);
+    std::vector<SimdPath> paths = {SimdPath::Scalar};
+    for (SimdPath path : vectorPathsHere())
+        paths.push_back(path);
+    if (const char* only = std::getenv("KLV_SIMD")) {
+        std::string message;
+        MachineConfig config;
+        if (!configParse("KLV_SIMD", only, config, message)) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            return 2;
         }
+        paths = {config.simd};
     }
-    std::printf("mono, 4 channels, short loops: %.3f ns per channel-frame (median of %d)\n",
-                medianNsPerChannelFrame(false, 4, samples, true), REPS);
+    double best = 1e9;
+    for (SimdPath path : paths) {
+        const char* name = configSimdName(path);
+        for (bool stereo : {false, true}) {
+            for (uint16_t channels : {4, 8}) {
+                const double ns = medianNsPerChannelFrame(path, stereo, channels, samples);
+                std::printf("%s: %s, %u channels: %.3f ns per channel-frame (median of %d)\n", name,
+                            stereo ? "stereo" : "mono", unsigned(channels), ns, REPS);
+                best = std::min(best, ns);
+            }
+        }
+        std::printf("%s: mono, 4 channels, short loops: %.3f ns per channel-frame (median of %d)\n", name,
+                    medianNsPerChannelFrame(path, false, 4, samples, true), REPS);
+    }
     std::printf("ns per channel-frame: %.3f\n", best);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "fixtures/fixtures.h"
-#include "mixer/loopswide.h"
 #include "mixer/mixloops.h"
 #include "pc/pc.h"
 #include "testdevice.h"
@@ -324,7 +323,7 @@ TEST(MixerRender, ASampleOverrunInALongChunkEndsAtTheNextStep) {
 
 // Many wraps of short loops in one chunk, on both sides, stored and added, with fractional steps
 // and a loop that ends at the sample's end, against a frame-by-frame reading of the passes; with
-// the host's vector instructions and without.
+// the 16- and 32-bit loops and every vector path this processor runs.
 TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
     struct Voice {
         uint16_t length, loopStart, loopEnd, frequency;
@@ -334,11 +333,17 @@ TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
     const Voice voices[] = {{40, 30, 37, 17000}, {25, 3, 25, 9000},   {300, 290, 300, 5100},
                             {64, 0, 9, 31000},   {20, 10, 14, 22050}, {50, 40, 47, 11025}};
     const uint16_t channels = uint16_t(std::size(voices));
-    for (int setUp = 0; setUp < 6; ++setUp) {
-        // 16-bit loops, 32-bit loops, 32-bit loops without the vector instructions; mono and stereo.
-        const bool stereo = setUp & 1, wide = setUp >= 2, vector = setUp < 4;
-        mixWideEnableForTest(vector);
-        setUpMixer(stereo, wide, channels, 22050);
+    struct SetUp {
+        bool bits32;
+        SimdPath path;
+    };
+    std::vector<SetUp> setUps = {{false, SimdPath::Scalar}, {true, SimdPath::Scalar}};
+    for (SimdPath path : vectorPathsHere())
+        setUps.push_back({true, path});
+    for (size_t setUp = 0; setUp < 2 * setUps.size(); ++setUp) {
+        const bool stereo = setUp & 1, bits32 = setUps[setUp / 2].bits32;
+        const SimdPath path = setUps[setUp / 2].path;
+        setUpMixer(stereo, bits32, channels, 22050, path);
         std::vector<std::vector<uint8_t>> samples;
         for (uint16_t ch = 0; ch < channels; ++ch) {
             samples.push_back(noise(voices[ch].length));
@@ -388,10 +393,10 @@ TEST(MixerRender, ShortLoopsWrappingOftenMatchAFrameByFrameReading) {
             const uint8_t* out = ring() + at;
             for (uint32_t i = 0; i < uint32_t(mixed) * stride; ++i)
                 ASSERT_EQ(out[i], expected[i])
-                    << "stereo " << stereo << " wide " << wide << " render " << render << " byte " << i;
+                    << "stereo " << stereo << " " << (bits32 ? 32 : 16) << "-bit " << configSimdName(path)
+                    << " render " << render << " byte " << i;
         }
         for (uint16_t ch = 0; ch < channels; ++ch)
             EXPECT_EQ(mixGetChannelFlags(ch), CH_PLAYING | CH_LOOPED);
     }
-    mixWideEnableForTest(true);
 }

@@ -2,6 +2,7 @@
 #include "testdevice.h"
 
 #include "mixer/devicelink.h"
+#include "mixer/kernels.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 
@@ -79,20 +80,21 @@ CardInfo stereoCard() {
     return card;
 }
 
-void freshMixer() {
+void freshMixer(SimdPath path) {
     MachineConfig config;
     config.output = OutputKind::Null;
     config.card = CardKind::None;
+    config.simd = path;
     pcBootForTest(config);
     mixResetForTest();
     device = TestDevice{};
 }
 
-void setUpMixer(bool stereo, bool wide, uint16_t channels, uint16_t rateHz) {
-    freshMixer();
+void setUpMixer(bool stereo, bool bits32, uint16_t channels, uint16_t rateHz, SimdPath path) {
+    freshMixer(path);
     device.record = stereo ? stereoCard() : monoCard();
     mixOpenDevice(testDeviceEntry, &device.record);
-    mixInit(rateHz, wide ? MIX_OPTION_32BIT : 0, 0);
+    mixInit(rateHz, bits32 ? MIX_OPTION_32BIT : 0, 0);
     if (channels != 0) mixSetChannels(channels);
     device.calls.clear();
 }
@@ -111,6 +113,14 @@ VoiceRecord voiceOf(const std::vector<uint8_t>& sample, uint16_t frequency, uint
     voice.frequency = frequency;
     voice.volume = volume;
     return voice;
+}
+
+std::vector<SimdPath> vectorPathsHere() {
+    std::vector<SimdPath> paths;
+    for (SimdPath path :
+         {SimdPath::Sse2, SimdPath::Avx2, SimdPath::Avx512, SimdPath::Neon, SimdPath::Simd128})
+        if (configSimdRuns(path) && mixVectorKernels(path)) paths.push_back(path);
+    return paths;
 }
 
 } // namespace mixtest

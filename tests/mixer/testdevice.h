@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mixer/mixer.h"
+#include "pc/config.h"
 
 namespace mixtest {
 
@@ -26,9 +27,14 @@ int16_t testDeviceEntry(DeviceOps* ops);
 CardInfo monoCard();
 CardInfo stereoCard();
 
-// A fresh machine and mixer: open, mixInit at rateHz, mixSetChannels(channels) when non-zero.
-void freshMixer();
-void setUpMixer(bool stereo, bool wide, uint16_t channels, uint16_t rateHz = 16000);
+// A fresh machine and mixer: open, mixInit at rateHz, mixSetChannels(channels) when non-zero;
+// the 32-bit loops when bits32, with the vector path given.
+void freshMixer(SimdPath path = SimdPath::Best);
+void setUpMixer(bool stereo, bool bits32, uint16_t channels, uint16_t rateHz = 16000,
+                SimdPath path = SimdPath::Best);
+
+// The vector paths this processor runs and this build has kernels for.
+std::vector<SimdPath> vectorPathsHere();
 
 // The usable ring as the card sees it.
 uint8_t* ring();

@@ -136,6 +136,11 @@ TEST(Config, BadValuesNameTheVariable) {
         {"KLV_SECONDS", "1e3"},
         {"KLV_SECONDS", ".5"},
         {"KLV_SECONDS", "2:ESC"},
+        {"KLV_SIMD", ""},
+        {"KLV_SIMD", "best"},
+        {"KLV_SIMD", "AVX2"},
+        {"KLV_SIMD", "sse4"},
+        {"KLV_SIMD", "avx"},
     };
     for (const Bad& b : bads) {
         MachineConfig config;
@@ -146,12 +151,46 @@ TEST(Config, BadValuesNameTheVariable) {
     }
 }
 
+// Every path is a good value where the processor runs it and a bad one elsewhere, its message
+// listing the paths that run; unset, the widest that runs.
+TEST(Config, SimdPathsAreGoodExactlyWhereTheProcessorRunsThem) {
+    EXPECT_EQ(MachineConfig{}.simd, SimdPath::Best);
+    EXPECT_EQ(parsed("KLV_SIMD", "scalar").simd, SimdPath::Scalar);
+    EXPECT_TRUE(configSimdRuns(configSimdBest()));
+    int runs = 0;
+    for (SimdPath path :
+         {SimdPath::Sse2, SimdPath::Avx2, SimdPath::Avx512, SimdPath::Neon, SimdPath::Simd128}) {
+        MachineConfig config;
+        std::string message;
+        const char* name = configSimdName(path);
+        const bool good = configParse("KLV_SIMD", name, config, message);
+        EXPECT_EQ(good, configSimdRuns(path)) << name;
+        if (good) {
+            EXPECT_EQ(config.simd, path);
+            ++runs;
+        } else {
+            EXPECT_NE(message.find("scalar"), std::string::npos) << message;
+            EXPECT_EQ(message.find(std::string(" ") + name), std::string::npos) << message;
+        }
+    }
+    // No processor runs them all: each architecture has its own.
+    EXPECT_LT(runs, 5);
+#if defined(__x86_64__)
+    EXPECT_FALSE(configSimdRuns(SimdPath::Neon));
+#elif defined(__aarch64__)
+    EXPECT_TRUE(configSimdRuns(SimdPath::Neon));
+    EXPECT_FALSE(configSimdRuns(SimdPath::Avx2));
+#endif
+}
+
 TEST(Config, BadSettingStopsTheProgramWithStatusTwo) {
     const std::string probe = KLV_PC_KBDPROBE;
     struct Case {
         std::string setting, variable;
-    } cases[] = {
-        {"KLV_CPU=123", "KLV_CPU"}, {"KLV_KEYS=1:BOGUS", "KLV_KEYS"}, {"KLV_MEMORY=lots", "KLV_MEMORY"}};
+    } cases[] = {{"KLV_CPU=123", "KLV_CPU"},
+                 {"KLV_KEYS=1:BOGUS", "KLV_KEYS"},
+                 {"KLV_MEMORY=lots", "KLV_MEMORY"},
+                 {"KLV_SIMD=mmx", "KLV_SIMD"}};
     for (const Case& c : cases) {
         klvtest::RunResult r = klvtest::run(probe, {"boot"}, "", {"KLV_OUTPUT=null", c.setting});
         EXPECT_EQ(r.status, 2) << c.setting;
