@@ -42,39 +42,32 @@ function fileNames(files) {
 
 // The in-memory file system grows a file by an eighth at a time past a megabyte, copying it
 // each time: a render's output, megabytes long, then cost more than its rendering. Here a file
-// doubles, and one past a megabyte takes the storage the last render's output had, whole: after
-// the first render an output is copied once, when it is taken out.
-let spare = null;
-const SPARE_FROM_BYTES = 1 << 20;
-const SPARE_AT_MOST_BYTES = 64 << 20;
+// doubles, and an output starts at the size of the one before: a render as long as the last is
+// written into storage made once and handed over as it is, without a copy.
+const OUTPUT_FOLDER = 'out';
+let lastOutputBytes = 0;
 
 function growFilesFaster(FS) {
   const memfs = FS.filesystems.MEMFS;
   memfs.expandFileStorage = (node, wanted) => {
     const had = node.contents ? node.contents.length : 0;
     if (had >= wanted) return;
-    let bigger;
-    if (wanted >= SPARE_FROM_BYTES && spare && spare.length >= wanted) {
-      bigger = spare;
-      spare = null;
-    } else {
-      bigger = new Uint8Array(Math.max(wanted, had * 2, 65536));
-    }
+    const expected = node.parent && node.parent.name === OUTPUT_FOLDER ? lastOutputBytes : 0;
+    const bigger = new Uint8Array(Math.max(wanted, had * 2, 65536, expected));
     if (node.usedBytes > 0) bigger.set(node.contents.subarray(0, node.usedBytes));
     node.contents = bigger;
   };
 }
 
-// A file's bytes, copied out; its storage is kept for the next render's output.
+// A file's bytes, exactly: its storage when that is the file's size, else a copy.
 function takeFile(FS, path) {
   const node = FS.lookupPath(path).node;
+  const used = node.usedBytes;
   const contents = node.contents || new Uint8Array(0);
-  const bytes = contents.slice(0, node.usedBytes);
-  if (contents.length >= SPARE_FROM_BYTES && contents.length <= SPARE_AT_MOST_BYTES && (!spare || contents.length > spare.length))
-    spare = contents;
+  if (node.parent && node.parent.name === OUTPUT_FOLDER) lastOutputBytes = used;
   node.contents = null;
   node.usedBytes = 0;
-  return bytes;
+  return contents.length === used ? contents : contents.slice(0, used);
 }
 
 // One run of the program: resolves to its exit status, standard output and standard error.
