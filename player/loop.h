@@ -14,6 +14,10 @@ void plyKey();
 // The status line: measures the new song, and shows where the song is (now: at once).
 void plyMeasureSong();
 void plyShowStatus(bool now);
+// The pattern an order plays (-1 when none), and a voice's meter level (0 to 64) at a master volume.
+struct Module;
+int plyPatternNumber(const Module* module, int16_t order);
+uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
 // A key's effect, shown on the status line for a while.
 void plyNote(const char* text);
 // While the last key's effect is still shown.

@@ -32,6 +32,8 @@ std::string plyTime(uint32_t ticks) {
     return plyTimeText(rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0);
 }
 
+} // namespace
+
 // The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
 int plyPatternNumber(const Module* module, int16_t order) {
     if (order < 0 || order >= module->orderCount || module->channelCount == 0) return -1;
@@ -52,6 +54,8 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master) {
     uint32_t level = uint32_t(info->volume) * (2 * METER_DECAY_TICKS - age) / (2 * METER_DECAY_TICKS);
     return uint8_t(level * master / 64);
 }
+
+namespace {
 
 // Apart from the test in plyShowStatus: the play loop asks at every pass, and this one's room for
 // its strings would otherwise be made and unmade on each of them.

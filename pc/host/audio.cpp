@@ -21,7 +21,7 @@ bool audioOpen(AudioSinkKind kind, const std::string& path, AudioFormat expected
     switch (kind) {
     case AudioSinkKind::Null: break;
     case AudioSinkKind::File: ok = audioFileOpen(path, expected, why); break;
-    case AudioSinkKind::Live: ok = audioSdlOpen(expected, why); break;
+    case AudioSinkKind::Live: ok = audioDeviceOpen(expected, why); break;
     }
     audio.open = ok;
     return ok;
@@ -32,7 +32,7 @@ void audioBegin(AudioFormat format) {
     switch (audio.kind) {
     case AudioSinkKind::Null: break;
     case AudioSinkKind::File: audioFileBegin(format); break;
-    case AudioSinkKind::Live: audioSdlBegin(format); break;
+    case AudioSinkKind::Live: audioDeviceBegin(format); break;
     }
 }
 
@@ -41,7 +41,7 @@ void audioWrite(const uint8_t* frames, uint32_t bytes) {
     switch (audio.kind) {
     case AudioSinkKind::Null: break;
     case AudioSinkKind::File: audioFileWrite(frames, bytes); break;
-    case AudioSinkKind::Live: audioSdlWrite(frames, bytes); break;
+    case AudioSinkKind::Live: audioDeviceWrite(frames, bytes); break;
     }
 }
 
@@ -51,7 +51,7 @@ bool audioClose(bool keep) {
     switch (audio.kind) {
     case AudioSinkKind::Null: break;
     case AudioSinkKind::File: return audioFileClose(keep);
-    case AudioSinkKind::Live: audioSdlClose(); break;
+    case AudioSinkKind::Live: audioDeviceClose(); break;
     }
     return true;
 }
@@ -66,9 +66,9 @@ void audioEmergencyClose() {
 
 uint64_t audioLiveQuantumMicros(uint64_t emulatedNowMicros) {
     // Before the device opens (and after), the real clock paces alone.
-    return audioSdlQuantumMicros(emulatedNowMicros);
+    return audioDeviceQuantumMicros(emulatedNowMicros);
 }
 
 AudioLiveStats audioLiveStats() {
-    return audio.kind == AudioSinkKind::Live ? audioSdlStats() : AudioLiveStats{};
+    return audio.kind == AudioSinkKind::Live ? audioDeviceStats() : AudioLiveStats{};
 }

@@ -39,9 +39,11 @@ bool audioFileClose(bool keep);
 bool audioFileFailed();
 void audioFileEmergencyClose();
 
-bool audioSdlOpen(AudioFormat expected, std::string& why);
-void audioSdlBegin(AudioFormat format);
-void audioSdlWrite(const uint8_t* frames, uint32_t bytes);
-void audioSdlClose();
-uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros);
-AudioLiveStats audioSdlStats();
+// The host's audio device: SDL2 natively (audiosdl.cpp), the page's audio worklet in a web page
+// (web/audiolive.cpp).
+bool audioDeviceOpen(AudioFormat expected, std::string& why);
+void audioDeviceBegin(AudioFormat format);
+void audioDeviceWrite(const uint8_t* frames, uint32_t bytes);
+void audioDeviceClose();
+uint64_t audioDeviceQuantumMicros(uint64_t emulatedNowMicros);
+AudioLiveStats audioDeviceStats();

@@ -175,7 +175,7 @@ void sdlResetRing() {
 
 } // namespace
 
-bool audioSdlOpen(AudioFormat expected, std::string& why) {
+bool audioDeviceOpen(AudioFormat expected, std::string& why) {
     live = SdlState{};
     sdlResetRing();
     if (!sdlLoad(why)) return false;
@@ -193,7 +193,7 @@ bool audioSdlOpen(AudioFormat expected, std::string& why) {
     return true;
 }
 
-void audioSdlBegin(AudioFormat format) {
+void audioDeviceBegin(AudioFormat format) {
     if (!live.subsystemUp) return;
     if (live.device == 0 || format.rateHz != live.opened.rateHz || format.channels != live.opened.channels) {
         sdlCloseDevice();
@@ -207,7 +207,7 @@ void audioSdlBegin(AudioFormat format) {
     ring.flowing.store(true);
 }
 
-void audioSdlWrite(const uint8_t* frames, uint32_t bytes) {
+void audioDeviceWrite(const uint8_t* frames, uint32_t bytes) {
     if (live.device == 0) return;
     int64_t waitedSince = 0;
     while (bytes > 0) {
@@ -234,7 +234,7 @@ void audioSdlWrite(const uint8_t* frames, uint32_t bytes) {
     }
 }
 
-void audioSdlClose() {
+void audioDeviceClose() {
     if (live.device != 0) {
         // What is queued is the last of the output: let it be heard, within a bound.
         uint64_t left = ring.written.load() - ring.read.load();
@@ -260,7 +260,7 @@ void sdlTakeWake() {
     if (ring.wakeFd >= 0) (void)!read(ring.wakeFd, &count, sizeof count);
 }
 
-uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros) {
+uint64_t audioDeviceQuantumMicros(uint64_t emulatedNowMicros) {
     int64_t emu = int64_t(emulatedNowMicros);
     for (;;) {
         sdlTakeWake();
@@ -298,7 +298,7 @@ uint64_t audioSdlQuantumMicros(uint64_t emulatedNowMicros) {
     }
 }
 
-AudioLiveStats audioSdlStats() {
+AudioLiveStats audioDeviceStats() {
     AudioLiveStats s;
     s.queuedBytes = ring.written.load();
     s.playedBytes = ring.read.load();

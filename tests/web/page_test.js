@@ -1,0 +1,182 @@
+// The web page in a real browser: Debian's chromium, headless, driven by puppeteer-core, the page
+// served by a plain static file server. Its renders and conversions are compared byte for byte
+// with the native programs'; playing is checked through the page's own file input and controls.
+//   node page_test.js PAGE_DIR NATIVE_BUILD_DIR CORPUS_DIR
+'use strict';
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { launch, serve, nativeRun } = require('./browser');
+
+const [pageDir, nativeDir, corpusDir] = process.argv.slice(2).map(p => path.resolve(p));
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures += 1;
+}
+
+function corpusFiles() {
+  if (!corpusDir || !fs.existsSync(corpusDir)) return [];
+  return fs.readdirSync(corpusDir).filter(n => /\.(mod|stm|ztr)$/i.test(n)).sort();
+}
+
+async function main() {
+  const server = await serve(pageDir);
+  const { browser, page, errors } = await launch(server.url);
+  try {
+    await page.evaluate(() => window.klv.ready);
+    const files = corpusFiles();
+    if (!files.length) console.log('skip: no corpus (../shared/corpus or KLV_CORPUS): renders compared on the demo module only');
+
+    // Renders: every corpus module, whole, on both cards; a few at other rates and with seconds.
+    const cases = [];
+    const sources = files.length ? files.map(f => path.join(corpusDir, f)) : [path.join(pageDir, 'demo.mod')];
+    for (const file of sources) for (const card of ['sbpro', 'sb']) cases.push({ file, card });
+    cases.push({ file: sources[0], card: 'sbpro', rate: 22050 }, { file: sources[0], card: 'sb', rate: 8000, seconds: 3.5 });
+    // Files the player refuses: not a module, and a module cut short.
+    const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-web-cases-'));
+    const notModule = Buffer.from('These are notes, not a module.\n');
+    fs.writeFileSync(path.join(scratch, 'notes.txt'), notModule);
+    fs.writeFileSync(path.join(scratch, 'short.mod'), fs.readFileSync(sources[0]).subarray(0, 1500));
+    cases.push({ file: path.join(scratch, 'notes.txt'), card: 'sbpro' }, { file: path.join(scratch, 'short.mod'), card: 'sb' });
+    let renderSame = 0;
+    let lacking = 0;
+    for (const c of cases) {
+      const name = path.basename(c.file);
+      const bytes = fs.readFileSync(c.file);
+      const native = nativeRun(nativeDir, 'klvtsk', name, bytes, c);
+      const web = await page.evaluate(
+        async (name, data, options) => {
+          const r = await klv.render(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)), options);
+          let text = '';
+          for (const b of r.wav || []) text += String.fromCharCode(b);
+          return { wav: btoa(text), log: r.log, errors: r.errors, exitCode: r.exitCode };
+        },
+        name, bytes.toString('base64'), { card: c.card, rate: c.rate, seconds: c.seconds });
+      const same = Buffer.from(web.wav, 'base64').equals(native.output || Buffer.alloc(0)) && web.log === native.stdout &&
+        web.exitCode === native.status;
+      // A format the native build plays through a library it loads at run time is not in the page,
+      // which refuses the file as the player refuses any it cannot play.
+      if (!same && /\nPlaying /.test(native.stdout) && /is not a valid module file/.test(web.log)) {
+        console.log(`skip render ${name}: klvtsk played it through a library the page lacks (${web.errors.trim()})`);
+        lacking += 1;
+        continue;
+      }
+      if (!same) check(false, `render ${name} ${JSON.stringify(c)}: the page's bytes or log differ from klvtsk's`);
+      renderSame += same ? 1 : 0;
+    }
+    fs.rmSync(scratch, { recursive: true, force: true });
+    check(renderSame + lacking === cases.length && renderSame > 0,
+      `klv.render equals klvtsk's file, output and exit code (${renderSame}/${cases.length - lacking} cases)`);
+
+    // Conversions: modconv's file, or its refusal and messages.
+    let convertSame = 0;
+    const converts = sources.map(f => ({ name: path.basename(f), bytes: fs.readFileSync(f) }));
+    converts.push({ name: 'notes.txt', bytes: notModule });
+    for (const c of converts) {
+      const native = nativeRun(nativeDir, 'modconv', c.name, c.bytes, {});
+      const web = await page.evaluate(async (name, data) => {
+        const r = await klv.convert(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)));
+        let text = '';
+        for (const b of r.ztr || []) text += String.fromCharCode(b);
+        return { ztr: r.ztr ? btoa(text) : null, log: r.log, exitCode: r.exitCode };
+      }, c.name, c.bytes.toString('base64'));
+      const same = (web.ztr === null ? native.output === null : native.output && Buffer.from(web.ztr, 'base64').equals(native.output)) &&
+        web.log === native.stdout && web.exitCode === native.status;
+      if (!same) check(false, `convert ${c.name}: the page's result differs from modconv's`);
+      convertSame += same ? 1 : 0;
+    }
+    check(convertSame === converts.length, `klv.convert equals modconv's file, output and exit code (${convertSame}/${converts.length} files)`);
+
+    // Playing through the page's file input: a module, a file that is not one, another module.
+    const first = sources[0];
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-web-'));
+    const notes = path.join(tmp, 'notes.txt');
+    fs.writeFileSync(notes, notModule);
+    const next = path.join(tmp, 'next.mod');
+    fs.copyFileSync(path.join(pageDir, 'demo.mod'), next);
+    const input = await page.$('#files');
+    await input.uploadFile(first, notes, next);
+    const status = () => page.evaluate(() => klv.status());
+    const until = async (test, what, ms = 8000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const s = await status();
+        if (s && test(s)) return s;
+        if (Date.now() > end) return null;
+        await new Promise(r => setTimeout(r, 50));
+      }
+    };
+    const firstName = path.basename(first).toUpperCase();
+    const started = await until(s => s.file === firstName && s.elapsedSeconds > 0.5, 'first');
+    check(!!started, `a file given through the page's file input plays (${firstName})`);
+    await page.evaluate(() => (window.klvLongTasks.length = 0));
+    const markedRow = () => page.evaluate(() => {
+      const now = document.querySelector('#pattern-view .row.now');
+      return now ? Array.prototype.indexOf.call(now.parentNode.children, now) : -1;
+    });
+    const rowA = await markedRow();
+    await new Promise(r => setTimeout(r, 700));
+    const rowB = await markedRow();
+    const later = await status();
+    check(later && started && later.elapsedSeconds > started.elapsedSeconds, 'the elapsed time advances while playing');
+    check(rowA >= 0 && rowB >= 0 && rowA !== rowB, `the pattern view's marked row moves (${rowA} -> ${rowB})`);
+    const meters = await page.$$eval('#meters div', divs => divs.length);
+    check(meters === (later ? later.meters.length : -1) && meters > 0, `a meter per voice (${meters})`);
+
+    await page.click('#pause');
+    const paused = await until(s => s.paused, 'paused', 3000);
+    await new Promise(r => setTimeout(r, 600));
+    const stillPaused = await status();
+    check(paused && stillPaused.paused && Math.abs(stillPaused.elapsedSeconds - paused.elapsedSeconds) < 1e-9, 'pause stops the elapsed time');
+    await page.click('#pause');
+    check(!!(await until(s => !s.paused, 'resumed', 3000)), 'pause again resumes');
+
+    await page.click('#next');
+    const message = await page.waitForFunction(() => /not a valid module file/.test(document.getElementById('message').textContent), { timeout: 8000 })
+      .then(() => page.$eval('#message', m => m.textContent)).catch(() => '');
+    check(/NOTES\.TXT is not a valid module file/.test(message), `a file that is not a module shows the player's message (${message})`);
+    check(!!(await until(s => s.file === 'NEXT.MOD' && s.elapsedSeconds > 0.2, 'next')), 'next goes on to the next file that plays');
+
+    const longTasks = await page.evaluate(() => window.klvLongTasks.filter(d => d > 50));
+    check(longTasks.length === 0, `no long task above 50 ms on the page while playing${longTasks.length ? ': ' + longTasks.join(', ') : ''}`);
+
+    // Keys when the page has focus: S switches stereo on the Pro.
+    const before = await status();
+    await page.keyboard.press('s');
+    check(!!(await until(s => s.stereo === !before.stereo, 'stereo', 3000)), 'a key typed in the page reaches the player (S: stereo)');
+
+    const shot = path.join(pageDir, 'screenshot.png');
+    await page.screenshot({ path: shot, fullPage: true });
+
+    // ESC ends the player, as on a terminal: its farewell, and the page is told.
+    await page.evaluate(() => {
+      window.klvEnded = null;
+      klv.on('ended', e => (window.klvEnded = e.status));
+      klv.key('ESC');
+    });
+    const ended = await page.waitForFunction(() => window.klvEnded !== null, { timeout: 5000 }).then(() => page.evaluate(() => window.klvEnded)).catch(() => null);
+    const farewell = await page.$eval('#log', p => p.textContent.includes('Thank you for using KLV for Multitaskers!'));
+    check(ended === 0 && farewell, `ESC ends the player with its farewell (exit code ${ended})`);
+
+    check(fs.statSync(shot).size > 0, `screenshot written to ${shot}`);
+    await page.setViewport({ width: 390, height: 844 });
+    await page.screenshot({ path: path.join(pageDir, 'screenshot-phone.png'), fullPage: true });
+    const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1);
+    check(fits, "the page fits a phone's width");
+
+    check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`);
+    fs.rmSync(tmp, { recursive: true, force: true });
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(failures ? `${failures} check(s) failed` : 'all checks passed');
+  process.exit(failures ? 1 : 0);
+}
+
+main().catch(e => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,150 @@
+// The page's script interface, window.klv (web/README.md): renders and conversions run in a task
+// worker, live play in a play worker whose frames reach an audio worklet. Nothing here blocks.
+'use strict';
+
+(() => {
+  const KEYS = {
+    ESC: [27], ENTER: [13], SPACE: [32], SCROLL: [32],
+    UP: [27, 91, 65], DOWN: [27, 91, 66], RIGHT: [27, 91, 67], LEFT: [27, 91, 68], DEL: [27, 91, 51, 126],
+    PLUS: [43], MINUS: [45],
+  };
+
+  const listeners = { status: [], output: [], message: [], ended: [] };
+  const emit = (kind, value) => listeners[kind].forEach(f => f(value));
+
+  let nextId = 1;
+  const waiting = new Map();
+  function startWorker(kind) {
+    const worker = new Worker('worker.js');
+    worker.onmessage = e => {
+      const m = e.data;
+      if (m.id && waiting.has(m.id)) {
+        const { resolve, reject } = waiting.get(m.id);
+        waiting.delete(m.id);
+        m.error ? reject(new Error(m.error)) : resolve(m.result);
+      } else if (m.status) {
+        state.status = m.status;
+        if (m.status.rows) state.rows = m.status.rows;
+        emit('status', m.status);
+      } else if (m.out !== undefined) {
+        emit('output', m.out);
+      } else if (m.message !== undefined) {
+        emit('message', m.message);
+      } else if (m.ended !== undefined) {
+        if (worker === state.player) emit('ended', { status: m.ended, errors: m.errors });
+      }
+    };
+    return worker;
+  }
+  function ask(worker, message, transfer = []) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      waiting.set(id, { resolve, reject });
+      worker.postMessage({ ...message, id }, transfer);
+    });
+  }
+
+  const state = { task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null, gainValue: 1 };
+  const ready = ask(state.task, { op: 'init', kind: 'task' });
+
+  async function bytesOf(file) {
+    if (file instanceof Blob) return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+    return { name: file.name, bytes: new Uint8Array(file.bytes) };
+  }
+
+  async function audioNode() {
+    if (!state.audio) {
+      state.audio = new AudioContext();
+      await state.audio.audioWorklet.addModule('worklet.js');
+      state.node = new AudioWorkletNode(state.audio, 'klv-output', { outputChannelCount: [2] });
+      state.gain = state.audio.createGain();
+      state.gain.gain.value = state.gainValue;
+      state.node.connect(state.gain).connect(state.audio.destination);
+      state.audio.onstatechange = () => tellClock();
+    }
+    if (state.audio.state !== 'running') state.audio.resume().catch(() => {});
+    return state.node;
+  }
+  function tellClock() {
+    if (state.player) state.player.postMessage({ op: 'clock', real: !state.audio || state.audio.state !== 'running' });
+  }
+
+  const klv = {
+    ready: ready.then(() => klv),
+
+    async render(name, bytes, options = {}) {
+      await ready;
+      const copy = new Uint8Array(bytes);
+      const r = await ask(state.task, { op: 'render', name, bytes: copy, card: options.card, rate: options.rate, seconds: options.seconds }, [copy.buffer]);
+      return { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
+    },
+
+    async convert(name, bytes) {
+      await ready;
+      const copy = new Uint8Array(bytes);
+      const r = await ask(state.task, { op: 'convert', name, bytes: copy }, [copy.buffer]);
+      return { ztr: r.ztr, log: r.log, errors: r.errors, exitCode: r.status };
+    },
+
+    // Plays the files as klvtsk plays its list (again from the top when it ends): a new play
+    // replaces the one before. options: card, rate.
+    async play(files, options = {}) {
+      const list = await Promise.all(Array.from(files, bytesOf));
+      klv.stop();
+      const node = await audioNode();
+      const worker = startWorker('live');
+      state.player = worker;
+      state.status = null;
+      state.rows = [];
+      await ask(worker, { op: 'init', kind: 'live' });
+      if (worker !== state.player) return;
+      const channel = new MessageChannel();
+      node.port.postMessage({ port: channel.port1 }, [channel.port1]);
+      worker.postMessage({ op: 'play', files: list, card: options.card, rate: options.rate, port: channel.port2 }, [channel.port2]);
+      tellClock();
+    },
+
+    stop() {
+      if (state.player) state.player.terminate();
+      state.player = null;
+      if (state.node) state.node.port.postMessage({ reset: true });
+    },
+
+    // A key as the terminal gives it: 'ESC', 'ENTER', 'SPACE', 'LEFT', 'RIGHT', 'UP', 'DOWN',
+    // 'DEL', or one character ('N', 'b', '+', ...).
+    key(name) {
+      const upper = String(name).toUpperCase();
+      const bytes = KEYS[upper] || (String(name).length === 1 ? [String(name).charCodeAt(0)] : null);
+      if (!bytes) throw new Error('klv.key: unknown key ' + name);
+      if (state.player) state.player.postMessage({ op: 'key', bytes });
+    },
+
+    status() {
+      const s = state.status;
+      if (!s || !s.file) return null;
+      return {
+        file: s.file, title: s.title, paused: s.paused, elapsedSeconds: s.elapsedSeconds, totalSeconds: s.totalSeconds,
+        order: s.order, orders: s.orders, pattern: s.pattern, row: s.row, speed: s.speed, volume: s.volume,
+        stereo: s.stereo, meters: s.meters,
+      };
+    },
+
+    // The rows of the pattern being played: for each row, one "note instrument command" per voice.
+    patternRows() {
+      return state.rows;
+    },
+
+    // Listeners: 'status' (each report), 'output' (text the player prints, with the terminal's
+    // carriage returns and line erasures), 'message' (a file that did not load), 'ended'.
+    on(kind, listener) {
+      listeners[kind].push(listener);
+    },
+
+    // The output level of the page (0 to 1), after the player's own volume.
+    setGain(value) {
+      state.gainValue = value;
+      if (state.gain) state.gain.gain.value = value;
+    },
+  };
+  window.klv = klv;
+})();

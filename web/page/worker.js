@@ -1,0 +1,276 @@
+// The machine's worker: runs klvtsk and modconv compiled to WebAssembly, each run in a fresh
+// instance with its own memory and file system, as each native run is a fresh process.
+// A task worker renders and converts (klv.js); a play worker plays live (klv-live.js), its
+// output going to the page's audio worklet through a message port.
+'use strict';
+
+let factory = null;
+let compiled = null;
+let live = null; // the play worker's running program
+
+const MUSIC = '/music';
+
+async function init(kind) {
+  const script = kind === 'live' ? 'klv-live' : 'klv';
+  importScripts(script + '.js');
+  factory = kind === 'live' ? self.createKlvLive : self.createKlv;
+  // A server that does not know the .wasm type (so no streaming compile) serves the page as well.
+  try {
+    compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
+  } catch (e) {
+    compiled = await WebAssembly.compile(await (await fetch(script + '.wasm')).arrayBuffer());
+  }
+}
+
+// A name as the program's command line gets it, but never a path out of its folder.
+const plainName = name => {
+  const plain = String(name).replace(/[\/\0]/g, '_');
+  return plain === '' || plain === '.' || plain === '..' ? 'module' : plain;
+};
+
+// Names as the page got them, made safe as words of a command line: no folder, no wildcard, no
+// option or list-file prefix, and no two alike.
+function fileNames(files) {
+  const taken = new Set();
+  return files.map(f => {
+    let name = plainName(String(f.name).replace(/[\\*?]/g, '_').replace(/^[-@]/, '_'));
+    for (let n = 2; taken.has(name.toUpperCase()); ++n) name = name.replace(/(\(\d+\))?(\.[^.]*)?$/, `(${n})$2`);
+    taken.add(name.toUpperCase());
+    return name;
+  });
+}
+
+// The in-memory file system grows a file by an eighth at a time past a megabyte, copying it
+// each time: a render's output, megabytes long, then cost more than its rendering. Here a file
+// doubles, and an output starts at the size of the one before: a render as long as the last is
+// written into storage made once and handed over as it is, without a copy.
+const OUTPUT_FOLDER = 'out';
+let lastOutputBytes = 0;
+
+function growFilesFaster(FS) {
+  const memfs = FS.filesystems.MEMFS;
+  memfs.expandFileStorage = (node, wanted) => {
+    const had = node.contents ? node.contents.length : 0;
+    if (had >= wanted) return;
+    const expected = node.parent && node.parent.name === OUTPUT_FOLDER ? lastOutputBytes : 0;
+    const bigger = new Uint8Array(Math.max(wanted, had * 2, 65536, expected));
+    if (node.usedBytes > 0) bigger.set(node.contents.subarray(0, node.usedBytes));
+    node.contents = bigger;
+  };
+}
+
+// A file's bytes, exactly: its storage when that is the file's size, else a copy.
+function takeFile(FS, path) {
+  const node = FS.lookupPath(path).node;
+  const used = node.usedBytes;
+  const contents = node.contents || new Uint8Array(0);
+  if (node.parent && node.parent.name === OUTPUT_FOLDER) lastOutputBytes = used;
+  node.contents = null;
+  node.usedBytes = 0;
+  return contents.length === used ? contents : contents.slice(0, used);
+}
+
+// One run of the program: resolves to its exit status, standard output and standard error.
+async function run(program, args, env, files, host, onOutput) {
+  const out = [];
+  const err = [];
+  let finish;
+  const exited = new Promise(resolve => (finish = resolve));
+  const instance = await factory({
+    thisProgram: program,
+    instantiateWasm: (imports, done) => {
+      WebAssembly.instantiate(compiled, imports).then(i => done(i));
+      return {};
+    },
+    stdin: () => null,
+    stdout: c => (onOutput ? onOutput(c) : out.push(c)),
+    stderr: c => err.push(c),
+    // The program's end: not the return of callMain, which a live program's first wait (Asyncify
+    // unwinding to the event loop) also makes.
+    onExit: status => finish(status),
+    onAbort: what => {
+      err.push(...new TextEncoder().encode(String(what)));
+      finish(-1);
+    },
+    quit: (status, toThrow) => {
+      throw toThrow;
+    },
+    preRun: [M => Object.assign(M.ENV, env)],
+    klvHost: host,
+  });
+  growFilesFaster(instance.FS);
+  instance.FS.mkdir(MUSIC);
+  instance.FS.mkdir('/out');
+  instance.FS.chdir(MUSIC);
+  for (const f of files) instance.FS.writeFile(MUSIC + '/' + f.name, new Uint8Array(f.bytes));
+  try {
+    instance.callMain(args);
+  } catch (e) {
+    if (!(e && e.name === 'ExitStatus')) finish(-1), err.push(...new TextEncoder().encode(String(e)));
+  }
+  const status = await exited;
+  const text = bytes => new TextDecoder().decode(new Uint8Array(bytes));
+  return { status, log: text(out), errors: text(err), fs: instance.FS };
+}
+
+const renderHost = { terminal: false, keys: [], inputEnded: true };
+
+async function render(m) {
+  m.name = plainName(m.name);
+  const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
+  if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
+  const args = ['-l'];
+  if (m.rate) args.push('-s' + m.rate);
+  args.push(m.name);
+  const r = await run('klvtsk', args, env, [{ name: m.name, bytes: m.bytes }], renderHost);
+  let wav = null;
+  try {
+    wav = takeFile(r.fs, '/out/out.wav');
+  } catch (e) {}
+  return { wav, log: r.log, errors: r.errors, status: r.status };
+}
+
+async function convert(m) {
+  m.name = plainName(m.name);
+  const r = await run('modconv', [m.name], {}, [{ name: m.name, bytes: m.bytes }], renderHost);
+  let ztr = null;
+  if (r.status === 0) {
+    const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== m.name);
+    if (made.length) ztr = takeFile(r.fs, MUSIC + '/' + made[0]);
+  }
+  return { ztr, log: r.log, errors: r.errors, status: r.status };
+}
+
+// The live host: keys from the page, output bytes to the page's log, frames to the worklet.
+function liveHost(port, fileCount) {
+  const host = {
+    terminal: true,
+    columns: 100,
+    keys: [],
+    inputEnded: false,
+    rate: 0,
+    bytesPerSecond: 0,
+    written: 0,
+    heard: 0,
+    realClock: true,
+    lastLook: performance.now(),
+    pending: [],
+    pendingBytes: 0,
+    lines: '',
+    prompts: 0,
+    text: [],
+    decoder: new TextDecoder(),
+    // Output bytes as text, line by line and at each wait, so the status line (drawn without
+    // a line end) shows as soon as it is drawn.
+    print(c) {
+      host.text.push(c);
+      if (c === 10 || host.text.length > 512) host.flushText();
+    },
+    flushText() {
+      if (!host.text.length) return;
+      const text = host.decoder.decode(new Uint8Array(host.text), { stream: true });
+      host.text = [];
+      host.output(text);
+    },
+    audioBegin(rate, channels) {
+      host.flush();
+      host.rate = rate;
+      host.bytesPerSecond = rate * channels;
+      host.written = host.heard = 0;
+      port.postMessage({ begin: { rate, channels } });
+    },
+    audioWrite(bytes) {
+      host.pending.push(bytes.slice());
+      host.pendingBytes += bytes.length;
+      host.written += bytes.length;
+      if (host.pendingBytes >= 8192) host.flush();
+    },
+    flush() {
+      if (!host.pendingBytes) return;
+      const all = new Uint8Array(host.pendingBytes);
+      let at = 0;
+      for (const p of host.pending) all.set(p, at), (at += p.length);
+      host.pending = [];
+      host.pendingBytes = 0;
+      port.postMessage({ frames: all }, [all.buffer]);
+    },
+    audioQueuedMicros() {
+      host.flush();
+      host.flushText();
+      const now = performance.now();
+      // Without a running audio context nothing is heard: the output counts as heard in real time.
+      if (host.realClock) host.heard = Math.min(host.written, host.heard + ((now - host.lastLook) * host.bytesPerSecond) / 1000);
+      host.lastLook = now;
+      if (!host.bytesPerSecond) return 0;
+      return (Math.max(0, host.written - host.heard) * 1e6) / host.bytesPerSecond;
+    },
+    report(json) {
+      host.flush();
+      host.flushText();
+      postMessage({ status: JSON.parse(json) });
+    },
+    output(text) {
+      postMessage({ out: text });
+      host.lines += text;
+      // The load-error prompt: the page shows the message, and the next file plays (or, when no
+      // file of the list plays, the player ends as ESC there ends it).
+      const prompt = host.lines.indexOf('Press <ENTER> to continue');
+      if (prompt >= 0) {
+        const before = host.lines.slice(0, prompt).replace(/\x1b\[[0-9;]*[A-Za-z]/g, '').split('\n').filter(l => l.trim());
+        postMessage({ message: (before[before.length - 1] || '').replace(/\r/g, '').replace(/^.*\. \. \./, '') });
+        host.prompts += 1;
+        host.keys.push(host.prompts >= fileCount ? 27 : 13);
+        host.lines = '';
+      } else if (host.lines.includes('Playing ')) {
+        host.prompts = 0;
+        host.lines = host.lines.slice(host.lines.lastIndexOf('\n') + 1);
+      } else if (host.lines.length > 4096) {
+        host.lines = host.lines.slice(-1024);
+      }
+    },
+  };
+  return host;
+}
+
+async function play(m) {
+  const port = m.port;
+  const names = fileNames(m.files);
+  const files = m.files.map((f, i) => ({ name: names[i], bytes: f.bytes }));
+  const host = liveHost(port, files.length);
+  live = host;
+  port.onmessage = e => {
+    if (e.data.heard !== undefined) host.heard = Math.min(host.written, host.heard + e.data.heard);
+  };
+  const env = { KLV_CARD: m.card || 'sbpro' };
+  const args = [...names];
+  if (m.rate) args.push('-s' + m.rate);
+  const r = await run('klvtsk', args, env, files, host, host.print);
+  host.flushText();
+  host.flush();
+  postMessage({ ended: r.status, errors: r.errors });
+}
+
+onmessage = async e => {
+  const m = e.data;
+  try {
+    if (m.op === 'init') {
+      await init(m.kind);
+      postMessage({ id: m.id, result: true });
+    } else if (m.op === 'render') {
+      const result = await render(m);
+      postMessage({ id: m.id, result }, result.wav ? [result.wav.buffer] : []);
+    } else if (m.op === 'convert') {
+      const result = await convert(m);
+      postMessage({ id: m.id, result }, result.ztr ? [result.ztr.buffer] : []);
+    } else if (m.op === 'play') {
+      play(m);
+    } else if (m.op === 'key' && live) {
+      live.keys.push(...m.bytes);
+    } else if (m.op === 'clock' && live) {
+      live.realClock = m.real;
+      live.lastLook = performance.now();
+    }
+  } catch (error) {
+    postMessage({ id: m.id, error: String((error && error.stack) || error) });
+  }
+};
