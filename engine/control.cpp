@@ -2,41 +2,58 @@
 #include "engine/state.h"
 #include "engine/timerseam.h"
 
-EngineState engine;
-
 namespace {
+
+EngineState engineState;
 
 // Points every channel at its track of `order`; an order the module does not hold has no tracks.
 void engLoadTracks(uint8_t order) {
+    EngineState& engine = engState();
     const OrderEntry* entry =
         engine.orders != nullptr && order < engine.orderCount ? &engine.orders[order] : nullptr;
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch) {
         engine.channels[ch].track = entry != nullptr ? entry->tracks[ch] : nullptr;
-        engine.channels[ch].position = 3;
+        engine.channels[ch].position = MOD_TRACK_HEADER_BYTES;
     }
 }
 
-void engClearChannels() {
+// What a song leaves behind, cleared before the next one and at set-up: no song, no channels.
+// The status goes first, so that a timer tick in between finds nothing playing.
+void engResetSong() {
+    EngineState& engine = engState();
+    engine.status = 0;
+    engine.loopMode = 0;
+    engine.startOrder = 0;
+    engine.endOrder = 0;
+    engine.order = 0;
+    engine.currentChannel = 0;
+    engine.row = 0;
+    engine.lastRow = 0;
+    engine.tick = 0;
+    engine.orders = nullptr;
+    engine.orderCount = 0;
+    engine.instruments = nullptr;
+    engine.instrumentCount = 0;
+    engine.speed = 0;
+    engine.marker = 0;
+    engine.breakPending = 0;
+    engine.channelCount = 0;
+    for (uint8_t& entry : engine.channelOrder)
+        entry = 0;
     for (ChannelState& channel : engine.channels)
         channel = ChannelState{};
     for (uint16_t& age : engine.noteAges)
         age = 0;
+    for (EngineVoice& voice : engine.voices)
+        voice = EngineVoice{};
 }
 
 } // namespace
 
 int16_t engStart(const Module* module, uint8_t first, uint8_t end, uint16_t loop) {
+    EngineState& engine = engState();
     if (first >= module->orderCount || end > module->orderCount) return -2;
-    engine.status = 0;
-    engClearChannels();
-    for (EngineVoice& voice : engine.voices)
-        voice = EngineVoice{};
-    engine.breakPending = 0;
-    engine.currentChannel = 0;
-    engine.lastRow = 0;
-    engine.marker = 0;
-    engine.row = 0;
-    engine.tick = 0;
+    engResetSong();
     engine.speed = 6;
     engine.startOrder = first;
     engine.order = first;
@@ -61,29 +78,11 @@ int16_t engStart(const Module* module, uint8_t first, uint8_t end, uint16_t loop
 }
 
 int16_t engInit(uint16_t mode) {
+    EngineState& engine = engState();
     if ((mixGetState() & MIX_INITIALISED) == 0) return -1;
     if (mixGetChannelCount() < 4) mixSetChannels(4);
     engine.initMode = mode;
-    engine.status = 0;
-    engine.loopMode = 0;
-    engine.startOrder = 0;
-    engine.endOrder = 0;
-    engine.order = 0;
-    engine.currentChannel = 0;
-    engine.row = 0;
-    engine.lastRow = 0;
-    engine.tick = 0;
-    engine.orders = nullptr;
-    engine.orderCount = 0;
-    engine.instruments = nullptr;
-    engine.instrumentCount = 0;
-    engine.speed = 0;
-    engine.marker = 0;
-    engine.breakPending = 0;
-    engine.channelCount = 0;
-    for (uint8_t& entry : engine.channelOrder)
-        entry = 0;
-    engClearChannels();
+    engResetSong();
     if (mode & ENG_MODE_TIMER) {
         int16_t slot = engTimerAttach();
         if (slot < 0) return slot;
@@ -94,6 +93,7 @@ int16_t engInit(uint16_t mode) {
 }
 
 void engClose() {
+    EngineState& engine = engState();
     if (!engine.initialised) return;
     engine.initialised = false;
     engine.status = 0;
@@ -101,11 +101,13 @@ void engClose() {
 }
 
 int16_t engPlay(const Module* module, uint16_t loop) {
+    EngineState& engine = engState();
     if (!engine.initialised || module == nullptr || module->type == MODULE_NONE) return -1;
     return engStart(module, 0, module->orderCount, loop);
 }
 
 int16_t engPlayPattern(const Module* module, uint16_t order, uint16_t loop) {
+    EngineState& engine = engState();
     if (!engine.initialised || module == nullptr || module->type == MODULE_NONE) return -1;
     uint8_t first = uint8_t(order);
     // An order beyond the song starts nothing; the argument comes back as it was given.
@@ -114,10 +116,11 @@ int16_t engPlayPattern(const Module* module, uint16_t order, uint16_t loop) {
 }
 
 int16_t engNextPattern() {
+    EngineState& engine = engState();
     engine.row = 0;
     engine.order = uint8_t(engine.order + 1);
     if (engine.order >= engine.endOrder) {
-        if ((engine.loopMode & 1) == 0) {
+        if (!engLooping()) {
             engStop();
             return -1;
         }
@@ -128,6 +131,7 @@ int16_t engNextPattern() {
 }
 
 int16_t engBreakPattern(int16_t direction) {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     if (direction < 0) {
         if (engine.order == 0) return -1;
@@ -137,6 +141,7 @@ int16_t engBreakPattern(int16_t direction) {
 }
 
 int16_t engStop() {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     engine.status = uint8_t(engine.status & ~ENG_PLAYING);
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch)
@@ -145,22 +150,28 @@ int16_t engStop() {
 }
 
 int16_t engGetStatus() {
+    EngineState& engine = engState();
     return engine.initialised ? int16_t(engine.status) : -1;
 }
 int16_t engGetOrder() {
+    EngineState& engine = engState();
     return engine.initialised ? int16_t(engine.order) : -1;
 }
 int16_t engGetRow() {
+    EngineState& engine = engState();
     return engine.initialised ? int16_t(engine.lastRow) : -1;
 }
 int16_t engGetSpeed() {
+    EngineState& engine = engState();
     return engine.initialised ? int16_t(engine.speed) : -1;
 }
 int16_t engGetTick() {
+    EngineState& engine = engState();
     return engine.initialised ? int16_t(engine.tick) : -1;
 }
 
 int16_t engGetMarker() {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     uint8_t marker = engine.marker;
     engine.marker = 0;
@@ -168,12 +179,14 @@ int16_t engGetMarker() {
 }
 
 int16_t engSetSpeed(uint16_t speed) {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     engine.speed = uint8_t(speed);
     return int16_t(speed);
 }
 
 const ChannelInfo* engGetChannelInfo(uint16_t ch) {
+    EngineState& engine = engState();
     if (!engine.initialised || ch >= engine.channelCount) return nullptr;
     const ChannelState& channel = engine.channels[ch];
     engine.info.flags = channel.flags;
@@ -186,7 +199,11 @@ const ChannelInfo* engGetChannelInfo(uint16_t ch) {
     return &engine.info;
 }
 
+EngineState& engState() {
+    return engineState;
+}
+
 void engResetForTest() {
-    engine = EngineState{};
+    engineState = EngineState{};
     engTimerResetForTest();
 }

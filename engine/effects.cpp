@@ -4,6 +4,7 @@
 namespace {
 
 void engSendPeriod(uint8_t ch, uint16_t period) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
     channel.period = period;
@@ -12,6 +13,7 @@ void engSendPeriod(uint8_t ch, uint16_t period) {
 }
 
 void engPortamentoStep(uint8_t ch) {
+    EngineState& engine = engState();
     const ChannelState& channel = engine.channels[ch];
     if (channel.effectParam == 0) return;
     uint16_t period = uint16_t(channel.period + int8_t(channel.effectParam));
@@ -21,6 +23,7 @@ void engPortamentoStep(uint8_t ch) {
 }
 
 void engTonePortamentoStep(uint8_t ch) {
+    EngineState& engine = engState();
     const ChannelState& channel = engine.channels[ch];
     int8_t step = channel.portaStep;
     if (step == 0) return;
@@ -33,6 +36,7 @@ void engTonePortamentoStep(uint8_t ch) {
 }
 
 void engVibratoStep(uint8_t ch) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     unsigned index = (channel.vibratoPos >> 2) & 31;
     uint16_t depth = uint16_t(((channel.vibratoParam & 15) * vibratoSine[index]) >> 7);
@@ -44,6 +48,7 @@ void engVibratoStep(uint8_t ch) {
 }
 
 void engTremoloStep(uint8_t ch) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     unsigned index = (channel.tremoloPos >> 2) & 31;
     int depth = ((channel.tremoloParam & 15) * vibratoSine[index]) >> 6;
@@ -55,6 +60,7 @@ void engTremoloStep(uint8_t ch) {
 }
 
 void engRetriggerStep(uint8_t ch) {
+    EngineState& engine = engState();
     uint8_t every = engine.channels[ch].effectParam;
     if (every != 0 && engine.tick % every == 0) engMixSetPosition(ch, 0);
 }
@@ -62,6 +68,7 @@ void engRetriggerStep(uint8_t ch) {
 } // namespace
 
 void engVolumeSlideStep(uint8_t ch, int8_t delta) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     uint8_t volume = uint8_t(channel.volume + delta);
     if (volume & 0x80) {
@@ -74,6 +81,7 @@ void engVolumeSlideStep(uint8_t ch, int8_t delta) {
 }
 
 void engTickEffects(uint8_t ch) {
+    EngineState& engine = engState();
     engine.currentChannel = ch;
     const ChannelState& channel = engine.channels[ch];
     switch (channel.effect) {

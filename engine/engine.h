@@ -13,6 +13,9 @@ constexpr uint8_t ENG_PAUSED = 0x02;
 constexpr uint16_t CHAN_PAUSED = 0x02;
 
 constexpr uint16_t ENG_MODE_TIMER = 0x01;
+// The loop argument of engPlay and engPlayPattern: the song starts again at its end, and position
+// jumps are followed; the other bits mean nothing.
+constexpr uint16_t ENG_LOOP = 0x01;
 constexpr uint16_t MIN_PERIOD = 56;
 
 // What engGetChannelInfo reports (9 bytes in its stored form).

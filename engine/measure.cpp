@@ -15,6 +15,7 @@ MeasureState measure;
 } // namespace
 
 uint32_t engMeasureSong(const Module* module, uint16_t loop, uint32_t* orderStarts) {
+    EngineState& engine = engState();
     if (orderStarts) std::memset(orderStarts, 0, ORDER_SLOTS * sizeof *orderStarts);
     if (!engine.initialised || module == nullptr || module->type == MODULE_NONE) return 0;
     const EngineState saved = engine;

@@ -2,11 +2,13 @@
 #include "engine/state.h"
 
 int16_t engGetChannelFlags(uint16_t ch) {
+    EngineState& engine = engState();
     if (!engine.initialised || ch >= ENG_MAX_CHANNELS) return -1;
     return int16_t(engine.channels[ch].flags);
 }
 
 int16_t engPauseChannel(uint16_t ch) {
+    EngineState& engine = engState();
     if (!engine.initialised || ch >= ENG_MAX_CHANNELS) return -1;
     ChannelState& channel = engine.channels[ch];
     if ((channel.flags & CHAN_PAUSED) || (engine.status & ENG_PAUSED)) return -2;
@@ -16,6 +18,7 @@ int16_t engPauseChannel(uint16_t ch) {
 }
 
 int16_t engResumeChannel(uint16_t ch) {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     if (engine.status & ENG_PAUSED) return -2;
     // The voice is resumed whatever the engine's record says, so no voice stays held.
@@ -28,6 +31,7 @@ int16_t engResumeChannel(uint16_t ch) {
 }
 
 int16_t engPause() {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     if (engine.status & ENG_PAUSED) return -2;
     for (uint16_t ch = 0; ch < engine.channelCount; ++ch)
@@ -37,6 +41,7 @@ int16_t engPause() {
 }
 
 int16_t engResume() {
+    EngineState& engine = engState();
     if (!engine.initialised) return -1;
     if ((engine.status & ENG_PAUSED) == 0) return -2;
     engine.status = uint8_t(engine.status & ~ENG_PAUSED);

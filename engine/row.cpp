@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr uint8_t EVENT_BYTES = 3;
-constexpr uint16_t TRACK_HEADER_BYTES = 3;
-
 // The events the channel is reading: the track and the end of its events as its header counts
 // them, so that a track without its end event is never read past its last event.
 struct TrackView {
@@ -13,13 +10,13 @@ struct TrackView {
     uint32_t limit;
 
     const uint8_t* eventAt(uint32_t position) const {
-        return position + EVENT_BYTES <= limit ? track + position : nullptr;
+        return position + MOD_EVENT_BYTES <= limit ? track + position : nullptr;
     }
 };
 
 TrackView engTrackView(const uint8_t* track) {
     uint32_t eventCount = uint32_t(track[0]) | (uint32_t(track[1]) << 8);
-    uint32_t limit = TRACK_HEADER_BYTES + EVENT_BYTES * eventCount;
+    uint32_t limit = MOD_TRACK_HEADER_BYTES + MOD_EVENT_BYTES * eventCount;
     // Positions are 16 bits and 0xFFFF marks the end: no event may lie beyond that.
     if (limit > ENG_POSITION_END) limit = ENG_POSITION_END;
     return TrackView{track, limit};
@@ -28,12 +25,13 @@ TrackView engTrackView(const uint8_t* track) {
 // The note event right after the current one on the same row, if there is one.
 const uint8_t* engFollowingNote(const TrackView& view, const ChannelState& channel) {
     const uint8_t* current = view.track + channel.position;
-    const uint8_t* next = view.eventAt(uint32_t(channel.position) + EVENT_BYTES);
+    const uint8_t* next = view.eventAt(uint32_t(channel.position) + MOD_EVENT_BYTES);
     if (next == nullptr || next[0] != current[0] || (next[1] & 0x80) != 0) return nullptr;
     return next;
 }
 
 void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
     if (code != NOTE_RETRIGGER) channel.note = code;
@@ -51,6 +49,7 @@ void engNoteEvent(uint8_t ch, uint8_t code, uint8_t value) {
 }
 
 void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     static const Instrument emptyInstrument{};
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
@@ -75,6 +74,7 @@ void engSetInstrument(uint8_t ch, uint8_t p, const TrackView& view) {
 }
 
 void engTonePortamento(uint8_t ch, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     uint8_t speed = p != 0 ? p : channel.portaSpeed;
     channel.portaSpeed = speed;
@@ -82,7 +82,7 @@ void engTonePortamento(uint8_t ch, uint8_t p, const TrackView& view) {
         channel.note = note[1];
         // A consumed note 127 has no period of its own and takes the minimum.
         channel.portaTarget = engNotePeriod(channel.note);
-        channel.position = uint16_t(channel.position + EVENT_BYTES);
+        channel.position = uint16_t(channel.position + MOD_EVENT_BYTES);
         if (note[2] != VOLUME_NONE) channel.volume = note[2];
     }
     if (int16_t(channel.portaTarget) < int16_t(channel.period)) speed = uint8_t(-speed);
@@ -98,6 +98,7 @@ uint8_t engMergeNibbles(uint8_t remembered, uint8_t p) {
 }
 
 void engSampleOffset(uint8_t ch, uint8_t p) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     const VoiceRecord& record = engine.voices[ch].record;
     channel.effect = engEffect(CMD_SAMPLE_OFFSET);
@@ -109,6 +110,7 @@ void engSampleOffset(uint8_t ch, uint8_t p) {
 }
 
 void engFinePortamento(uint8_t ch, uint8_t p) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     EngineVoice& voice = engine.voices[ch];
     channel.effect = engEffect(CMD_FINE_PORTAMENTO);
@@ -126,6 +128,7 @@ void engSetEffect(ChannelState& channel, uint8_t command, uint8_t p) {
 }
 
 void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
+    EngineState& engine = engState();
     ChannelState& channel = engine.channels[ch];
     switch (code) {
     case CMD_SET_INSTRUMENT: engSetInstrument(ch, p, view); break;
@@ -164,7 +167,7 @@ void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
     case CMD_VIBRATO_VOLSLIDE: engSetEffect(channel, CMD_VIBRATO_VOLSLIDE, p); break;
     case CMD_PATTERN_BREAK: engine.breakPending = 1; break;
     case CMD_POSITION_JUMP:
-        if (engine.loopMode & 1) {
+        if (engLooping()) {
             uint8_t target = uint8_t(p - 1);
             if (target <= engine.endOrder) {
                 engine.order = target;
@@ -189,6 +192,7 @@ void engCommand(uint8_t ch, uint8_t code, uint8_t p, const TrackView& view) {
 } // namespace
 
 void engReadRow(uint8_t ch) {
+    EngineState& engine = engState();
     engine.currentChannel = ch;
     ChannelState& channel = engine.channels[ch];
     uint8_t oldEffect = channel.effect;
@@ -209,7 +213,7 @@ void engReadRow(uint8_t ch) {
             } else {
                 engNoteEvent(ch, code, event[2]);
             }
-            channel.position = uint16_t(channel.position + EVENT_BYTES);
+            channel.position = uint16_t(channel.position + MOD_EVENT_BYTES);
         }
     }
     // A vibrato or arpeggio of the previous row leaves its pitch in the mixer; take it back.

@@ -79,29 +79,34 @@ struct EngineState {
     ChannelInfo info;
 };
 
-extern EngineState engine;
+// The engine's one state record.
+EngineState& engState();
+
+inline bool engLooping() {
+    return (engState().loopMode & ENG_LOOP) != 0;
+}
 
 // The requests the engine sends the mixer; none go out while it only measures a song.
 inline void engMixSetVoice(uint16_t ch, const VoiceRecord* voice) {
-    if (!engine.silent) mixSetVoice(ch, voice);
+    if (!engState().silent) mixSetVoice(ch, voice);
 }
 inline void engMixSetVolume(uint16_t ch, uint16_t volume) {
-    if (!engine.silent) mixSetVolume(ch, volume);
+    if (!engState().silent) mixSetVolume(ch, volume);
 }
 inline void engMixSetFrequency(uint16_t ch, uint16_t frequencyHz) {
-    if (!engine.silent) mixSetFrequency(ch, frequencyHz);
+    if (!engState().silent) mixSetFrequency(ch, frequencyHz);
 }
 inline void engMixSetPosition(uint16_t ch, uint16_t position) {
-    if (!engine.silent) mixSetPosition(ch, position);
+    if (!engState().silent) mixSetPosition(ch, position);
 }
 inline void engMixStopChannel(uint16_t ch) {
-    if (!engine.silent) mixStopChannel(ch);
+    if (!engState().silent) mixStopChannel(ch);
 }
 inline void engMixPauseChannel(uint16_t ch) {
-    if (!engine.silent) mixPauseChannel(ch);
+    if (!engState().silent) mixPauseChannel(ch);
 }
 inline int16_t engMixResumeChannel(uint16_t ch) {
-    return engine.silent ? int16_t(0) : mixResumeChannel(ch);
+    return engState().silent ? int16_t(0) : mixResumeChannel(ch);
 }
 
 // The common start behind engPlay and engPlayPattern.

@@ -2,6 +2,7 @@
 #include "engine/state.h"
 
 void engTick() {
+    EngineState& engine = engState();
     if ((engine.status & ENG_PLAYING) == 0 || (engine.status & ENG_PAUSED)) return;
     if (engine.tick != 0) {
         for (uint16_t ch = 0; ch < engine.channelCount; ++ch)

@@ -44,6 +44,7 @@ void engTimerResetForTest() {
 }
 
 int16_t engSetTimerProcessing(uint16_t on) {
+    EngineState& engine = engState();
     if (on == 1)
         engine.timerProcessingOff = false;
     else if (on == 0)
@@ -52,6 +53,7 @@ int16_t engSetTimerProcessing(uint16_t on) {
 }
 
 void engTimerRoutine() {
+    EngineState& engine = engState();
     // The work below is long: other interrupts must not wait for it.
     enable();
     if (engTimer.busy) return;

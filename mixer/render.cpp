@@ -7,13 +7,29 @@
 
 namespace {
 
+// A channel's step in its two encodings: the 4.12 one decides where a pass ends, the 16.16 one
+// moves the position within it. Each constant is a step of one byte a frame.
+constexpr uint32_t MIX_STEP412_ONE = 4096;
+constexpr uint32_t MIX_STEP32_FRACTION_BITS = 16;
+constexpr uint64_t MIX_STEP32_ONE = uint64_t(1) << MIX_STEP32_FRACTION_BITS;
+
 // Same rule as mixSetVoice: a loop whose end is not above its start plays as no loop.
 bool mixChannelLoops(const MixChannel& c) {
     return c.loopEnd != 0xFFFF && c.loopEnd > c.loopStart;
 }
 
 uint32_t mixStep32(const MixChannel& c) {
-    return (uint32_t(c.stepInt) << 16) | c.stepFrac;
+    return (uint32_t(c.stepInt) << MIX_STEP32_FRACTION_BITS) | c.stepFrac;
+}
+
+// The whole bytes `frames` frames move the position by.
+uint64_t mixStepAdvance(const MixChannel& c, uint64_t frames) {
+    return (frames * mixStep32(c)) >> MIX_STEP32_FRACTION_BITS;
+}
+
+// The frames of a pass over `avail` bytes, the one that wraps included.
+uint32_t mixFramesToWrap(uint16_t avail, uint16_t step412) {
+    return uint32_t(avail) * MIX_STEP412_ONE / step412 + 1;
 }
 
 // Frames, out of count, whose fetch index stays inside the sample's data.
@@ -22,8 +38,8 @@ uint32_t mixFramesInData(const MixChannel& c, uint32_t count) {
     const uint64_t inData = c.length - c.position;
     const uint64_t step = mixStep32(c);
     // The last frame's index, (count - 1) x step, is usually inside: no division needed then.
-    if (count == 0 || (((count - 1) * step) >> 16) < inData) return count;
-    const uint64_t frames = (inData * 65536 + step - 1) / step;
+    if (count == 0 || (((count - 1) * step) >> MIX_STEP32_FRACTION_BITS) < inData) return count;
+    const uint64_t frames = (inData * MIX_STEP32_ONE + step - 1) / step;
     return frames < count ? uint32_t(frames) : count;
 }
 
@@ -59,7 +75,7 @@ uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint3
     } else if (inData == count) {
         c.position = uint16_t(c.position + result.srcAdvance);
     } else {
-        c.position = uint16_t(c.position + ((uint64_t(count) * mixStep32(c)) >> 16));
+        c.position = uint16_t(c.position + mixStepAdvance(c, count));
     }
     return result.dst;
 }
@@ -91,6 +107,21 @@ void mixRepeatTail(uint8_t* pattern, uint32_t period) {
         pattern[period + i] = pattern[i];
 }
 
+// Where the position ends after r frames of passes over a loop of avail bytes, each that wraps
+// count frames long. Every pass that wraps has count frames; the first that does not ends the
+// chunk and is no longer than the pattern. A pass of r frames wraps while
+// floor(step412 x r / ONE) >= avail, that is while r > last = ceil(avail x ONE / step412) - 1:
+// count - 1, or count - 2 where step412 divides avail x ONE (count is mixFramesToWrap). The
+// passes that wrap are counted with one division instead of a test each (a loop whose exit was
+// mispredicted); the chunk then ends at the loop start or in a last pass that does not wrap.
+uint16_t mixPositionAfterPasses(const MixChannel& c, uint32_t count, uint32_t r, uint16_t avail) {
+    const uint32_t scaled = uint32_t(avail) * MIX_STEP412_ONE;
+    const uint32_t last = count - 1 - ((scaled - (count - 1) * c.step412) == 0 ? 1 : 0);
+    const uint32_t wraps = r > last ? (r - last + count - 1) / count : 0;
+    if (r <= wraps * count) return c.loopStart;
+    return uint16_t(c.loopStart + mixStepAdvance(c, r - wraps * count));
+}
+
 // The rest of a chunk after a wrap, when it holds two passes or more of count frames: the
 // pattern is mixed once and repeated, and the passes' bookkeeping is run without mixing.
 void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count,
@@ -100,21 +131,7 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
     mixStep(m.kernels.mono, c, mixPattern, 0, count, int32_t(count), volume, true, true);
     mixRepeatTail(mixPattern, count);
     m.kernels.periodic(ring + dst, mixPattern, count, uint32_t(remaining), stride, first);
-    // Every pass that wraps has count frames; the first that does not ends the chunk and is no
-    // longer than the pattern. A pass of r frames wraps while floor(step412 x r / 4096) >= avail,
-    // that is while r > last = ceil(avail x 4096 / step412) - 1: count - 1, or count - 2 where
-    // step412 divides avail x 4096 (count is floor(avail x 4096 / step412) + 1). The passes that
-    // wrap are counted with one division instead of a test each (a loop whose exit was
-    // mispredicted); the chunk then ends at the loop start or in a last pass that does not wrap.
-    const uint32_t scaled = uint32_t(avail) * 4096;
-    const uint32_t last = count - 1 - ((scaled - (count - 1) * c.step412) == 0 ? 1 : 0);
-    const uint32_t r = uint32_t(remaining);
-    const uint32_t wraps = r > last ? (r - last + count - 1) / count : 0;
-    if (r <= wraps * count) {
-        c.position = c.loopStart;
-        return;
-    }
-    c.position = uint16_t(c.loopStart + ((uint64_t(r - wraps * count) * mixStep32(c)) >> 16));
+    c.position = mixPositionAfterPasses(c, count, uint32_t(remaining), avail);
 }
 
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
@@ -129,7 +146,7 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
         if (loops && c.position >= c.loopEnd) c.position = c.loopStart;
         const uint16_t end = loops ? c.loopEnd : c.length;
         const uint16_t avail = c.position < end ? uint16_t(end - c.position) : 0;
-        const uint32_t needed = uint32_t(c.step412) * uint32_t(remaining) / 4096;
+        const uint32_t needed = uint32_t(c.step412) * uint32_t(remaining) / MIX_STEP412_ONE;
         uint32_t count = uint32_t(remaining);
         bool wrapped = false;
         if (avail <= needed) {
@@ -139,7 +156,7 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
                 wrapped = true;
             }
             // A step of 0 cannot reach the end: it plays out the chunk.
-            if (c.step412 != 0) count = uint32_t(avail) * 4096 / c.step412 + 1;
+            if (c.step412 != 0) count = mixFramesToWrap(avail, c.step412);
         }
         if (afterWrap && wrapped && count <= MIX_PATTERN_FRAMES && uint32_t(remaining) >= 2 * count) {
             mixRepeatLoop(m, c, ring, dst, count, remaining, avail, volume, first);

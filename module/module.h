@@ -50,6 +50,8 @@ constexpr uint32_t MOD_TRACK_POINTER_BYTES = 4;
 // A track: uint16 eventCount (little-endian), a 0 byte, then eventCount 3-byte events
 // (row, code, value), the last of them the end event 0xFF 0xFF 0xFF. Null = no events.
 using Track = uint8_t*;
+constexpr uint16_t MOD_TRACK_HEADER_BYTES = 3;
+constexpr uint8_t MOD_EVENT_BYTES = 3;
 
 struct Instrument {
     uint8_t used = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pc/config.h"
+#include "pc/configset.h"
 #include "pc/pc.h"
 
 // Shutdown hooks run after the exit functions, in the order they were added, at every exit.
@@ -17,7 +18,3 @@ void pcRunExitSequence();
 // fails raises it, and the program then ends with that status instead.
 int pcExitStatus();
 void pcFailExit(int status);
-// Replaces the configuration the machine reports and the heap cap that follows from it.
-void pcSetConfig(const MachineConfig& config);
-// The heap cap in bytes (none when unset).
-void pcHeapSetCap(std::optional<uint64_t> capBytes);

@@ -1,11 +1,15 @@
-// The machine settings: one parser per KLV_* variable, each with its exact grammar.
-#include "pc/base.h"
+// The machine settings: one parser per KLV_* variable, each with its exact grammar, and one table
+// that names them and says what each expects.
+#include "pc/config.h"
+#include "pc/configset.h"
+#include "pc/pc.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -67,8 +71,23 @@ std::string printable(std::string_view value) {
     return text;
 }
 
-bool fail(std::string& message, const char* name, std::string_view value, const char* expected) {
-    message = std::string(name) + ": \"" + printable(value) + "\" is not valid (" + expected + ")";
+// What a parser that turns a value down tells the message: the part it quotes (the whole value
+// unless the parser narrows it) and what a value must be (the setting's words unless it words
+// them itself).
+struct Rejection {
+    std::string_view part;
+    std::string expected;
+};
+
+// A setting that is one of a few words, each giving its field one value.
+template <typename T, size_t N>
+bool parseWord(std::string_view value, const std::pair<const char*, T> (&words)[N], T& field) {
+    for (const auto& [word, meaning] : words) {
+        if (value == word) {
+            field = meaning;
+            return true;
+        }
+    }
     return false;
 }
 
@@ -79,7 +98,7 @@ std::string supportedExtensions() {
     return list;
 }
 
-bool parseOutput(std::string_view value, MachineConfig& config, std::string& message) {
+bool parseOutput(std::string_view value, MachineConfig& config, Rejection& rejection) {
     if (value.empty()) {
         config.output = OutputKind::Live;
         config.outputPath.clear();
@@ -90,13 +109,11 @@ bool parseOutput(std::string_view value, MachineConfig& config, std::string& mes
         size_t slash = value.rfind('/');
         std::string_view file = slash == std::string_view::npos ? value : value.substr(slash + 1);
         size_t dot = file.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == file.size())
-            return fail(message, "KLV_OUTPUT", value,
-                        "null, or a file path whose extension names the format");
+        if (dot == std::string_view::npos || dot == 0 || dot + 1 == file.size()) return false;
         std::string extension(file.substr(dot + 1));
         if (!configOutputExtensionSupported(extension)) {
-            std::string expected = "null, or a file path ending in one of " + supportedExtensions();
-            return fail(message, "KLV_OUTPUT", value, expected.c_str());
+            rejection.expected = "null, or a file path ending in one of " + supportedExtensions();
+            return false;
         }
         config.output = OutputKind::File;
         config.outputPath = std::string(value);
@@ -104,8 +121,7 @@ bool parseOutput(std::string_view value, MachineConfig& config, std::string& mes
     return true;
 }
 
-bool parseCard(std::string_view value, MachineConfig& config, std::string& message) {
-    const char* expected = "sbpro, sb or none, then ,port=HEX ,irq=0..15 ,dma=0..3 ,dsp=MAJOR.MINOR";
+bool parseCard(std::string_view value, MachineConfig& config, Rejection&) {
     MachineConfig parsed = config;
     size_t comma = value.find(',');
     std::string_view kind = value.substr(0, comma);
@@ -118,7 +134,7 @@ bool parseCard(std::string_view value, MachineConfig& config, std::string& messa
     } else if (kind == "none") {
         parsed.card = CardKind::None;
     } else {
-        return fail(message, "KLV_CARD", value, expected);
+        return false;
     }
     parsed.cardPort = 0x220;
     parsed.cardIrq = 7;
@@ -129,7 +145,7 @@ bool parseCard(std::string_view value, MachineConfig& config, std::string& messa
             value.substr(comma + 1, next == std::string_view::npos ? next : next - comma - 1);
         comma = next;
         size_t eq = option.find('=');
-        if (eq == std::string_view::npos) return fail(message, "KLV_CARD", value, expected);
+        if (eq == std::string_view::npos) return false;
         std::string_view key = option.substr(0, eq), arg = option.substr(eq + 1);
         uint64_t number;
         uint32_t hex;
@@ -143,7 +159,7 @@ bool parseCard(std::string_view value, MachineConfig& config, std::string& messa
         } else if (key == "dsp" && parseVersion(arg, major, minor)) {
             parsed.dspVersion = uint16_t(major << 8 | minor);
         } else {
-            return fail(message, "KLV_CARD", value, expected);
+            return false;
         }
     }
     config = parsed;
@@ -173,8 +189,8 @@ bool parseKey(std::string_view text, ScriptedKey& key) {
         const char* name;
         std::vector<uint8_t> bytes;
     };
-    static const Named named[] = {{"ESC", {27}},       {"ENTER", {13}},     {"UP", {0, 0x48}},
-                                  {"DOWN", {0, 0x50}}, {"LEFT", {0, 0x4B}}, {"RIGHT", {0, 0x4D}},
+    static const Named named[] = {{"ESC", {KEY_ESC}},  {"ENTER", {KEY_ENTER}}, {"UP", {0, 0x48}},
+                                  {"DOWN", {0, 0x50}}, {"LEFT", {0, 0x4B}},    {"RIGHT", {0, 0x4D}},
                                   {"DEL", {0, 0x53}}};
     if (text == "SCROLL") {
         key.scrollLock = true;
@@ -198,7 +214,7 @@ bool parseKey(std::string_view text, ScriptedKey& key) {
     return false;
 }
 
-bool parseKeys(std::string_view value, MachineConfig& config, std::string& message) {
+bool parseKeys(std::string_view value, MachineConfig& config, Rejection& rejection) {
     std::vector<ScriptedKey> keys;
     size_t pos = 0;
     const char* blanks = " \t\n\r\f\v";
@@ -210,10 +226,7 @@ bool parseKeys(std::string_view value, MachineConfig& config, std::string& messa
         ScriptedKey key;
         if (colon == std::string_view::npos || !parseSeconds(event.substr(0, colon), key.atMicros) ||
             !parseKey(event.substr(colon + 1), key)) {
-            message =
-                "KLV_KEYS: \"" + printable(event) +
-                "\" is not valid (SECONDS:KEY, KEY a printable character, ESC, ENTER, SCROLL, UP, DOWN, "
-                "LEFT, RIGHT, DEL or 0xNN)";
+            rejection.part = event;
             return false;
         }
         keys.push_back(std::move(key));
@@ -224,23 +237,13 @@ bool parseKeys(std::string_view value, MachineConfig& config, std::string& messa
     return true;
 }
 
-bool parseCpu(std::string_view value, MachineConfig& config, std::string& message) {
-    if (value == "8086")
-        config.cpu = CpuClass::I8086;
-    else if (value == "286")
-        config.cpu = CpuClass::I286;
-    else if (value == "386")
-        config.cpu = CpuClass::I386;
-    else if (value == "486")
-        config.cpu = CpuClass::I486;
-    else
-        return fail(message, "KLV_CPU", value, "8086, 286, 386 or 486");
-    return true;
+bool parseCpu(std::string_view value, MachineConfig& config, Rejection&) {
+    static const std::pair<const char*, CpuClass> words[] = {
+        {"8086", CpuClass::I8086}, {"286", CpuClass::I286}, {"386", CpuClass::I386}, {"486", CpuClass::I486}};
+    return parseWord(value, words, config.cpu);
 }
 
-bool parseMultitasker(std::string_view value, MachineConfig& config, std::string& message) {
-    const char* expected =
-        "none, desqview[:MAJOR.MINOR], windows[:MAJOR.MINOR], windows-standard or windows386";
+bool parseMultitasker(std::string_view value, MachineConfig& config, Rejection&) {
     size_t colon = value.find(':');
     std::string_view kind = value.substr(0, colon);
     uint8_t major = 0, minor = 0;
@@ -254,60 +257,47 @@ bool parseMultitasker(std::string_view value, MachineConfig& config, std::string
         major = 3;
         minor = 10;
     } else if (kind == "none" || kind == "windows-standard" || kind == "windows386") {
-        if (colon != std::string_view::npos) return fail(message, "KLV_MULTITASKER", value, expected);
+        if (colon != std::string_view::npos) return false;
         mt = kind == "none"               ? MultitaskerKind::None
              : kind == "windows-standard" ? MultitaskerKind::WindowsStandard
                                           : MultitaskerKind::Windows386;
     } else {
-        return fail(message, "KLV_MULTITASKER", value, expected);
+        return false;
     }
-    if (colon != std::string_view::npos && !parseVersion(value.substr(colon + 1), major, minor))
-        return fail(message, "KLV_MULTITASKER", value, expected);
+    if (colon != std::string_view::npos && !parseVersion(value.substr(colon + 1), major, minor)) return false;
     config.multitasker = mt;
     config.mtMajor = major;
     config.mtMinor = minor;
     return true;
 }
 
-bool parseConsole(std::string_view value, MachineConfig& config, std::string& message) {
-    if (value == "utf8")
-        config.consoleCp437 = false;
-    else if (value == "cp437")
-        config.consoleCp437 = true;
-    else
-        return fail(message, "KLV_CONSOLE", value, "utf8 or cp437");
-    return true;
+bool parseConsole(std::string_view value, MachineConfig& config, Rejection&) {
+    static const std::pair<const char*, bool> words[] = {{"utf8", false}, {"cp437", true}};
+    return parseWord(value, words, config.consoleCp437);
 }
 
-bool parseMemory(std::string_view value, MachineConfig& config, std::string& message) {
+bool parseMemory(std::string_view value, MachineConfig& config, Rejection&) {
     uint64_t kib;
-    if (!parseDecimal(value, 12, 999999999999, kib))
-        return fail(message, "KLV_MEMORY", value, "KiB, a decimal number");
+    if (!parseDecimal(value, 12, 999999999999, kib)) return false;
     config.memoryCapBytes = kib * 1024;
     return true;
 }
 
-bool parseStatus(std::string_view value, MachineConfig& config, std::string& message) {
-    if (value == "on")
-        config.status = true;
-    else if (value == "off")
-        config.status = false;
-    else
-        return fail(message, "KLV_STATUS", value, "on or off");
-    return true;
+bool parseStatus(std::string_view value, MachineConfig& config, Rejection&) {
+    static const std::pair<const char*, bool> words[] = {{"on", true}, {"off", false}};
+    return parseWord(value, words, config.status);
 }
 
-bool parseSecondsSetting(std::string_view value, MachineConfig& config, std::string& message) {
+bool parseSecondsSetting(std::string_view value, MachineConfig& config, Rejection&) {
     uint64_t micros;
-    if (!parseSeconds(value, micros))
-        return fail(message, "KLV_SECONDS", value, "emulated seconds, a decimal number such as 90 or 2.5");
+    if (!parseSeconds(value, micros)) return false;
     config.secondsMicros = micros;
     return true;
 }
 
 // A path this processor cannot run is as bad a value as an unknown word: the message lists those
 // it runs.
-bool parseSimd(std::string_view value, MachineConfig& config, std::string& message) {
+bool parseSimd(std::string_view value, MachineConfig& config, Rejection& rejection) {
     const SimdPath paths[] = {SimdPath::Scalar, SimdPath::Sse2, SimdPath::Avx2,
                               SimdPath::Avx512, SimdPath::Neon, SimdPath::Simd128};
     for (SimdPath path : paths) {
@@ -319,23 +309,38 @@ bool parseSimd(std::string_view value, MachineConfig& config, std::string& messa
     std::string runs;
     for (SimdPath path : paths)
         if (configSimdRuns(path)) runs += std::string(runs.empty() ? "" : ", ") + configSimdName(path);
-    return fail(message, "KLV_SIMD", value, (runs + ": the paths this processor runs").c_str());
+    rejection.expected = runs + ": the paths this processor runs";
+    return false;
 }
 
 struct Setting {
     const char* name;
-    bool (*parse)(std::string_view, MachineConfig&, std::string&);
+    const char* expected; // what a value must be, as the message says it; empty: the parser says
+    bool (*parse)(std::string_view, MachineConfig&, Rejection&);
 };
-const Setting settings[] = {{"KLV_OUTPUT", parseOutput},
-                            {"KLV_CARD", parseCard},
-                            {"KLV_KEYS", parseKeys},
-                            {"KLV_CPU", parseCpu},
-                            {"KLV_MULTITASKER", parseMultitasker},
-                            {"KLV_CONSOLE", parseConsole},
-                            {"KLV_MEMORY", parseMemory},
-                            {"KLV_STATUS", parseStatus},
-                            {"KLV_SECONDS", parseSecondsSetting},
-                            {"KLV_SIMD", parseSimd}};
+const Setting settings[] = {
+    {"KLV_OUTPUT", "null, or a file path whose extension names the format", parseOutput},
+    {"KLV_CARD", "sbpro, sb or none, then ,port=HEX ,irq=0..15 ,dma=0..3 ,dsp=MAJOR.MINOR", parseCard},
+    {"KLV_KEYS",
+     "SECONDS:KEY, KEY a printable character, ESC, ENTER, SCROLL, UP, DOWN, LEFT, RIGHT, DEL or 0xNN",
+     parseKeys},
+    {"KLV_CPU", "8086, 286, 386 or 486", parseCpu},
+    {"KLV_MULTITASKER", "none, desqview[:MAJOR.MINOR], windows[:MAJOR.MINOR], windows-standard or windows386",
+     parseMultitasker},
+    {"KLV_CONSOLE", "utf8 or cp437", parseConsole},
+    {"KLV_MEMORY", "KiB, a decimal number", parseMemory},
+    {"KLV_STATUS", "on or off", parseStatus},
+    {"KLV_SECONDS", "emulated seconds, a decimal number such as 90 or 2.5", parseSecondsSetting},
+    {"KLV_SIMD", "", parseSimd}};
+
+bool configApply(const Setting& setting, std::string_view value, MachineConfig& config,
+                 std::string& message) {
+    Rejection rejection{value, setting.expected};
+    if (setting.parse(value, config, rejection)) return true;
+    message = std::string(setting.name) + ": \"" + printable(rejection.part) + "\" is not valid (" +
+              rejection.expected + ")";
+    return false;
+}
 
 } // namespace
 
@@ -359,7 +364,7 @@ bool configOutputExtensionSupported(const std::string& extension) {
 
 bool configParse(const char* name, const char* value, MachineConfig& config, std::string& message) {
     for (const Setting& s : settings)
-        if (std::strcmp(s.name, name) == 0) return s.parse(value ? value : "", config, message);
+        if (std::strcmp(s.name, name) == 0) return configApply(s, value ? value : "", config, message);
     message = std::string(name) + ": not a machine setting";
     return false;
 }
@@ -370,7 +375,7 @@ MachineConfig configFromEnvironment() {
         const char* value = std::getenv(s.name);
         if (!value) continue;
         std::string message;
-        if (!s.parse(value, config, message)) {
+        if (!configApply(s, value, config, message)) {
             std::fprintf(stderr, "%s: %s\n", pcProgramName(), message.c_str());
             std::fflush(stderr);
             std::_Exit(2);

@@ -13,6 +13,11 @@ enum class MultitaskerKind : uint8_t { None, DesqView, WindowsEnhanced, WindowsS
 // The host's vector instructions the mixer may use: Best is the widest this processor runs.
 enum class SimdPath : uint8_t { Best, Scalar, Sse2, Avx2, Avx512, Neon, Simd128 };
 
+// The byte the ESC key gives: the programs end on it, and the keyboard gives it once no key will
+// ever come.
+constexpr uint8_t KEY_ESC = 27;
+constexpr uint8_t KEY_ENTER = 13;
+
 struct ScriptedKey {
     uint64_t atMicros = 0;      // emulated time since boot
     std::vector<uint8_t> bytes; // what the program reads (an extended key is 0, scan code)

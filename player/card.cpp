@@ -14,10 +14,12 @@ int16_t plyOpenCard(CardInfo& card) {
 }
 
 void plyRestoreStereo() {
+    PlayerState& player = plyState();
     sbMixerSet(SBMIX_STEREO, player.savedStereo);
 }
 
 void plyStereoOnForPro(const CardInfo& card) {
+    PlayerState& player = plyState();
     if (card.cardType != SB_CARD_PRO) return;
     sbMixerInit(1, card.port);
     player.savedStereo = sbMixerGet(SBMIX_STEREO);

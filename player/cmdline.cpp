@@ -47,6 +47,7 @@ bool plyScanNumber(const char* text, unsigned base, uint16_t& value) {
 }
 
 void plySetRate(const char* text) {
+    PlayerState& player = plyState();
     uint16_t n;
     if (!plyScanNumber(text, 10, n)) return;
     int16_t asSigned = int16_t(n);
@@ -57,6 +58,7 @@ void plySetRate(const char* text) {
 }
 
 void plyOption(const char* argument) {
+    PlayerState& player = plyState();
     if (std::strcmp(argument, "--help") == 0) {
         player.settings.showHelp = true;
         return;
@@ -125,6 +127,7 @@ void plyReadListFile(const char* path) {
 }
 
 void plyScramble() {
+    PlayerState& player = plyState();
     ModuleList& list = player.modules;
     for (int16_t i = 0; i < list.count; ++i) {
         uint32_t r1 = plyRandom();
@@ -160,6 +163,7 @@ void plyPrintVersion() {
 } // namespace
 
 void plyParseCommandLine(int argc, const char* const* argv) {
+    PlayerState& player = plyState();
     plySeedRandom(uint32_t(std::time(nullptr)));
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {

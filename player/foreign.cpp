@@ -6,6 +6,7 @@
 #include "pc/dos/dos.h"
 #include "pc/host/decoder.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/loop.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
@@ -17,7 +18,6 @@ namespace {
 
 // The most frames one chunk holds: the rate the card plays over 50.
 constexpr uint32_t MAX_CHUNK_FRAMES = 1024;
-constexpr uint16_t FULL_VOLUME = 64;
 
 struct ForeignState {
     bool active = false;
@@ -47,6 +47,7 @@ void plyForeignKeepTitle(const std::string& title) {
 
 // Asked once, at load, of a second copy of the module: the end is found by where its duration ends.
 void plyForeignFindEnd(const uint8_t* bytes, size_t size, double durationSeconds) {
+    PlayerState& player = plyState();
     foreign.endKnown = false;
     if (player.modules.count < 2 || durationSeconds <= 0) return;
     constexpr double BEFORE_END_SECONDS = 0.001;
@@ -139,6 +140,7 @@ bool plyForeignPaused() {
 }
 
 uint16_t plyForeignVolume() {
+    PlayerState& player = plyState();
     uint16_t volume = player.userVolume;
     if (!foreign.endKnown || player.modules.count < 2) return volume;
     DecoderPosition at = decoderPosition();
@@ -149,6 +151,7 @@ uint16_t plyForeignVolume() {
 }
 
 void plyForeignRender() {
+    PlayerState& player = plyState();
     if (!plyForeignPlaying() || foreign.paused) return;
     // The library is asked for the rate the card plays, for the pitch and the tempo; a chunk is
     // a fiftieth of a second of it.

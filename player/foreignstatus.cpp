@@ -20,6 +20,7 @@ std::string plyForeignTime(double seconds) {
 } // namespace
 
 void plyForeignDrawStatus(bool now) {
+    PlayerState& player = plyState();
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
     DecoderPosition at = decoderPosition();

@@ -2,6 +2,7 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/loop.h"
 #include "player/song.h"
@@ -18,6 +19,7 @@ constexpr uint8_t VOLUME_STEP = 4;
 constexpr uint8_t MAX_VOLUME = 64;
 
 void plyBreak(int16_t direction) {
+    PlayerState& player = plyState();
     if (plyForeignActive()) {
         plyForeignJump(direction);
         plyNote(direction < 0 ? "<< pattern" : ">> pattern");
@@ -36,6 +38,7 @@ void plyBreak(int16_t direction) {
 
 // The keys of old; a scan code is taken as the character it happens to be (Up as H, Delete as S).
 void plyOldKey(uint8_t key) {
+    PlayerState& player = plyState();
     switch (key) {
     case 'B': plyBreak(1); break;
     case 'H': plyShowHelp(); break;
@@ -62,6 +65,7 @@ void plyRestart() {
 
 // From the first module, the last; the next pass loads it as N loads the next one.
 void plyPrevious() {
+    PlayerState& player = plyState();
     const ModuleList& list = player.modules;
     if (list.count < 2) {
         plyRestart();
@@ -73,6 +77,7 @@ void plyPrevious() {
 }
 
 void plyVolume(int step) {
+    PlayerState& player = plyState();
     int volume = player.userVolume + step;
     if (volume < 0) volume = 0;
     if (volume > MAX_VOLUME) volume = MAX_VOLUME;
@@ -86,6 +91,7 @@ void plyVolume(int step) {
 } // namespace
 
 void plyKey() {
+    PlayerState& player = plyState();
     if (!kbhit()) return;
     uint8_t key = getch();
     if (key >= 'a' && key <= 'z') key = uint8_t(key - 'a' + 'A');

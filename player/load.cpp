@@ -1,15 +1,9 @@
 // Loading the next module, and what the user is told and asked when it does not load.
 #include "module/module.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "player/foreign.h"
 #include "player/state.h"
-
-namespace {
-
-constexpr uint8_t KEY_ENTER = 13;
-constexpr uint8_t KEY_ESC = 27;
-
-} // namespace
 
 void plyReportLoadError(int16_t error, const char* path) {
     switch (error) {
@@ -40,6 +34,7 @@ int16_t plyLoadModule(const char* path) {
 }
 
 int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
+    PlayerState& player = plyState();
     player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
     if (player.currentModule) return modLastError;
 

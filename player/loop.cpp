@@ -2,8 +2,10 @@
 #include "player/loop.h"
 #include "engine/engine.h"
 #include "mixer/mixer.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/song.h"
 #include "player/state.h"
@@ -13,21 +15,9 @@
 
 namespace {
 
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint16_t FULL_VOLUME = 64;
-
-bool plyFading() {
-    const Module* module = player.currentModule;
-    return player.modules.count >= 2 && module && engGetOrder() == int(module->orderCount) - 1;
-}
-
-// The volume falls over the last pattern, so that one song fades into the next.
-void plyFade() {
-    if (!plyForeignActive() && plyFading()) mixSetMasterVolume(plyMasterVolume());
-}
-
 // The library's song: its size as the file's, its memory the file's bytes it was handed.
 void plyStartForeign() {
+    PlayerState& player = plyState();
     unsigned long kilobytes = static_cast<unsigned long>(plyForeignFileBytes() / 1024);
     conPrintf("(%luk)\n", kilobytes);
     player.playingIndex = player.currentIndex;
@@ -39,6 +29,7 @@ void plyStartForeign() {
 }
 
 void plyNextModule() {
+    PlayerState& player = plyState();
     const ModuleList& list = player.modules;
     const PlayerSettings& settings = player.settings;
     // The song's last moment stays on the status line (elapsed and total agree there) until the
@@ -91,6 +82,7 @@ void plyNextModule() {
 
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void plyRender() {
+    PlayerState& player = plyState();
     if (plyForeignActive()) {
         plyForeignRender();
         return;
@@ -132,18 +124,8 @@ void plyFollowScrollLock() {
 
 } // namespace
 
-uint16_t plyLoopFlag() {
-    // One module with looping on is repeated by the engine and never ends.
-    return (player.modules.count == 1 && player.settings.looping) ? 1 : 0;
-}
-
-uint16_t plyMasterVolume() {
-    if (plyForeignActive()) return plyForeignVolume();
-    if (!plyFading()) return player.userVolume;
-    return uint16_t(player.userVolume * (FULL_VOLUME - engGetRow()) / FULL_VOLUME);
-}
-
 void plyStartSong() {
+    PlayerState& player = plyState();
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
     if (plyForeignActive())
@@ -153,6 +135,7 @@ void plyStartSong() {
 }
 
 void plyRun() {
+    PlayerState& player = plyState();
     plyStartUp();
     for (;;) {
         plyFade();

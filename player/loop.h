@@ -7,10 +7,6 @@
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
 
-// The loop flag engPlay is given: only a single module with looping on is repeated by the engine.
-uint16_t plyLoopFlag();
-// The master volume for now: the user's volume, faded over the last pattern when songs follow.
-uint16_t plyMasterVolume();
 // Starts the current module again from its first order.
 void plyStartSong();
 // The key step of the loop: one byte, upper-cased.

@@ -35,6 +35,7 @@ char* plyCopyPath(const char* path) {
 }
 
 void plyStoreModule(const char* path) {
+    PlayerState& player = plyState();
     ModuleList& list = player.modules;
     char* copy = plyCopyPath(path);
     plyUpperCase(copy);

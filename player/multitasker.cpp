@@ -2,6 +2,7 @@
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "player/state.h"
 
 namespace {
 
@@ -61,19 +62,19 @@ void dvEndCritical() {
 
 // Outside DesqView the Windows calls are made whether or not Windows answered: they are harmless.
 void mtBeginCritical() {
-    if (mtMode == MT_DESQVIEW)
+    if (plyState().mtMode == MT_DESQVIEW)
         dvBeginCritical();
     else
         mtWindowsCall(0x1681);
 }
 
 void mtEndCritical() {
-    if (mtMode == MT_DESQVIEW)
+    if (plyState().mtMode == MT_DESQVIEW)
         dvEndCritical();
     else
         mtWindowsCall(0x1682);
 }
 
 void mtReleaseSlice() {
-    if (mtMode == MT_DESQVIEW) dvPause();
+    if (plyState().mtMode == MT_DESQVIEW) dvPause();
 }

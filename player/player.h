@@ -26,10 +26,6 @@ struct ModuleList {
     int16_t count = 0;
 };
 
-// The settings and the list, filled by plyParseCommandLine and kept for the whole run.
-PlayerSettings& plySettings();
-ModuleList& plyModules();
-
 // The command-line stage: banner, options, list, scrambling, help and checks. Ends the player
 // itself (exit code 0 or 1) when there is nothing to play or an argument is wrong.
 void plyParseCommandLine(int argc, const char* const* argv);
@@ -56,11 +52,10 @@ void plyReportLoadError(int16_t error, const char* path);
 [[noreturn]] void plyQuit();
 void plyRestoreStereo();
 
-// Multitasker cooperation. mtMode: 0 none, 1 DesqView, 2 MS Windows.
+// Multitasker cooperation. The player record's mtMode: 0 none, 1 DesqView, 2 MS Windows.
 constexpr uint8_t MT_NONE = 0;
 constexpr uint8_t MT_DESQVIEW = 1;
 constexpr uint8_t MT_WINDOWS = 2;
-extern uint8_t mtMode;
 
 uint16_t dvDetect();
 uint16_t mtDetectWindows();

@@ -18,6 +18,7 @@ constexpr uint8_t DEFAULT_IRQ = 7;
 
 // Port or IRQ given: try the Pro there first, then the plain card.
 void plySelectCardByHand() {
+    PlayerState& player = plyState();
     const PlayerSettings& settings = player.settings;
     CardInfo& card = player.cardInfo;
     card = CardInfo{};
@@ -39,6 +40,7 @@ void plySelectCardByHand() {
 }
 
 void plySelectCardByDetection() {
+    PlayerState& player = plyState();
     CardInfo& card = player.cardInfo;
     if (!plyDetectCard(card)) plyFatal("Couldn't find Sound Blaster");
     conPrintf("%.*s has been detected at %Xh using IRQ %d on DMA channel %d\n", int(sizeof card.name),
@@ -52,7 +54,7 @@ void plyDetectMultitasker() {
     if (uint16_t version = dvDetect(); version != 0) {
         conPrintf("Detected DesqView %d.%02d\n", version / 256, version % 256);
         conPuts("DesqView support enabled.\n");
-        mtMode = MT_DESQVIEW;
+        plyState().mtMode = MT_DESQVIEW;
         return;
     }
     uint16_t windows = mtDetectWindows();
@@ -65,7 +67,7 @@ void plyDetectMultitasker() {
         conPrintf("Detected MS Windows %d.%02d in Enhanced mode\n", windows & 0xFF, windows >> 8);
     if (windows > 1) {
         conPuts("MS Windows support enabled\n");
-        mtMode = MT_WINDOWS;
+        plyState().mtMode = MT_WINDOWS;
     }
 }
 
@@ -73,11 +75,12 @@ void plyDetectMultitasker() {
 // regular file would fill the disk, so its list plays once, as with -l. A device or a pipe, whose
 // reader may stop it, loops as the list always does.
 void plyBoundRender() {
+    PlayerState& player = plyState();
     const MachineConfig& config = pcConfig();
     if (config.output != OutputKind::File || !player.settings.looping || config.secondsMicros) return;
     for (const ScriptedKey& key : config.keys)
         for (uint8_t b : key.bytes)
-            if (b == 27 || b == 'q' || b == 'Q') return;
+            if (b == KEY_ESC || b == 'q' || b == 'Q') return;
     std::error_code error;
     const std::filesystem::file_status named = std::filesystem::status(config.outputPath, error);
     if (!std::filesystem::exists(named) || std::filesystem::is_regular_file(named)) {
@@ -94,6 +97,7 @@ void plyBoundRender() {
 } // namespace
 
 void plyStartUp() {
+    PlayerState& player = plyState();
     const PlayerSettings& settings = player.settings;
     plyBoundRender();
     if (settings.port != 0 || settings.irq != 0)

@@ -4,26 +4,25 @@
 #include "pc/pc.h"
 #include "player/foreign.h"
 
-PlayerState player;
-uint8_t mtMode = MT_NONE;
+namespace {
 
-PlayerSettings& plySettings() {
-    return player.settings;
-}
-ModuleList& plyModules() {
-    return player.modules;
+PlayerState playerState;
+
+} // namespace
+
+PlayerState& plyState() {
+    return playerState;
 }
 
 void plyResetForTest() {
-    for (char*& path : player.modules.paths) {
+    for (char*& path : playerState.modules.paths) {
         pcFree(path);
         path = nullptr;
     }
-    for (char*& path : player.modules.hostPaths) {
+    for (char*& path : playerState.modules.hostPaths) {
         pcFree(path);
         path = nullptr;
     }
-    player = PlayerState{};
+    playerState = PlayerState{};
     plyForeignResetForTest();
-    mtMode = MT_NONE;
 }

@@ -32,6 +32,9 @@ struct PlayerState {
     uint32_t orderStarts[256] = {};
     char note[32] = {};     // the last added key's effect, shown for a while
     uint32_t noteUntil = 0; // BIOS clock ticks
+
+    uint8_t mtMode = MT_NONE; // the multitasker served, set once at start-up
 };
 
-extern PlayerState player;
+// The player's one state record.
+PlayerState& plyState();

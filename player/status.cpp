@@ -4,6 +4,7 @@
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
+#include "player/fade.h"
 #include "player/foreign.h"
 #include "player/loop.h"
 #include "player/state.h"
@@ -26,6 +27,7 @@ uint32_t plyBiosClock() {
 
 // Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
 std::string plyTime(uint32_t ticks) {
+    PlayerState& player = plyState();
     uint16_t rate = mixGetRate();
     return plyTimeText(rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0);
 }
@@ -58,6 +60,7 @@ namespace {
 // Apart from the test in plyShowStatus: the play loop asks at every pass, and this one's room for
 // its strings would otherwise be made and unmade on each of them.
 [[gnu::noinline]] void plyDrawStatus(const Module* module, bool now) {
+    PlayerState& player = plyState();
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
     std::string file = parts.name + parts.extension;
@@ -115,16 +118,19 @@ std::string plyTimeText(uint64_t hundredths) {
 }
 
 bool plyNoteShowing() {
+    PlayerState& player = plyState();
     return player.note[0] && int32_t(player.noteUntil - plyBiosClock()) > 0;
 }
 
 void plyNote(const char* text) {
+    PlayerState& player = plyState();
     std::snprintf(player.note, sizeof player.note, "%s", text);
     player.noteUntil = plyBiosClock() + NOTE_BIOS_TICKS;
     plyShowStatus(true);
 }
 
 void plyMeasureSong() {
+    PlayerState& player = plyState();
     player.songTicks = 0;
     std::memset(player.orderStarts, 0, sizeof player.orderStarts);
     // Measuring costs a run of the song, worth it only when someone sees the result.
@@ -133,6 +139,7 @@ void plyMeasureSong() {
 }
 
 void plyShowStatus(bool now) {
+    PlayerState& player = plyState();
     if (plyForeignActive()) {
         if (conStatusActive()) plyForeignDrawStatus(now);
         return;

@@ -12,6 +12,7 @@
 #include "module/module.h"
 #include "pc/dos/dos.h"
 #include "pc/host/web/webhost.h"
+#include "player/fade.h"
 #include "player/loop.h"
 #include "player/state.h"
 
@@ -84,7 +85,7 @@ void webDecodeTrack(const uint8_t* track, std::vector<Cell>& cells) {
     if (!track) return;
     const uint16_t count = uint16_t(track[0] | track[1] << 8);
     for (uint16_t i = 0; i < count; ++i) {
-        const uint8_t* e = track + 3 + 3 * i;
+        const uint8_t* e = track + MOD_TRACK_HEADER_BYTES + MOD_EVENT_BYTES * i;
         if (e[0] == END_ROW) break;
         if (e[0] >= cells.size()) continue;
         Cell& cell = cells[e[0]];
@@ -139,6 +140,7 @@ void webStartReports() {
 }
 
 std::string webReport(bool withPattern) {
+    PlayerState& player = plyState();
     const Module* module = player.currentModule;
     std::string out = "{";
     if (!module) return out + "\"file\":null}";

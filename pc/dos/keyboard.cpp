@@ -1,5 +1,6 @@
 // The keyboard: terminal bytes and scripted keys become DOS keys in one queue, in time order.
 #include "pc/dos/keyboard.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/host/terminal.h"
 #include "pc/hw/hw.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-constexpr uint8_t KEY_ESC = 27;
-constexpr uint8_t KEY_ENTER = 13;
 // How long the rest of an escape sequence may take to arrive before the ESC counts alone.
 constexpr int ESCAPE_WAIT_MS = 30;
 // In the queue: the space bar, which toggles Scroll Lock once the program has read the keys before it,

@@ -151,6 +151,41 @@ TEST(Config, BadValuesNameTheVariable) {
     }
 }
 
+// Each setting's whole message: the value (for KLV_KEYS the event) quoted, then what it expects.
+TEST(Config, BadValueMessagesWordForWord) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"KLV_OUTPUT", "out",
+         "KLV_OUTPUT: \"out\" is not valid (null, or a file path whose extension names the format)"},
+        {"KLV_CARD", "sb,irq=16",
+         "KLV_CARD: \"sb,irq=16\" is not valid (sbpro, sb or none, then ,port=HEX ,irq=0..15 ,dma=0..3 "
+         ",dsp=MAJOR.MINOR)"},
+        {"KLV_KEYS", "1:ESC 2:NOPE 3:q",
+         "KLV_KEYS: \"2:NOPE\" is not valid (SECONDS:KEY, KEY a printable character, ESC, ENTER, SCROLL, UP, "
+         "DOWN, LEFT, RIGHT, DEL or 0xNN)"},
+        {"KLV_CPU", "4\n86", "KLV_CPU: \"4?86\" is not valid (8086, 286, 386 or 486)"},
+        {"KLV_MULTITASKER", "none:1.0",
+         "KLV_MULTITASKER: \"none:1.0\" is not valid (none, desqview[:MAJOR.MINOR], windows[:MAJOR.MINOR], "
+         "windows-standard or windows386)"},
+        {"KLV_CONSOLE", "latin1", "KLV_CONSOLE: \"latin1\" is not valid (utf8 or cp437)"},
+        {"KLV_MEMORY", "64k", "KLV_MEMORY: \"64k\" is not valid (KiB, a decimal number)"},
+        {"KLV_STATUS", "OFF", "KLV_STATUS: \"OFF\" is not valid (on or off)"},
+        {"KLV_SECONDS", "x",
+         "KLV_SECONDS: \"x\" is not valid (emulated seconds, a decimal number such as 90 or 2.5)"},
+        {"KLV_BOGUS", "1", "KLV_BOGUS: not a machine setting"},
+    };
+    for (const Case& c : cases) {
+        MachineConfig config;
+        std::string message;
+        EXPECT_FALSE(configParse(c.name, c.value, config, message)) << c.name;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 // Every path is a good value where the processor runs it and a bad one elsewhere, its message
 // listing the paths that run; unset, the widest that runs.
 TEST(Config, SimdPathsAreGoodExactlyWhereTheProcessorRunsThem) {

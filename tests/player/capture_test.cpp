@@ -12,6 +12,7 @@
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "player/state.h"
 #include "support/testsupport.h"
 
 // The linker's names for the mangled mixRender(uint16_t).
@@ -55,7 +56,7 @@ std::vector<uint8_t> wavData(const std::vector<uint8_t>& file) {
     config.outputPath = wav;
     pcBootForTest(config);
     plyResetForTest();
-    plySettings().looping = false;
+    plyState().settings.looping = false;
     plyAddModule(module.c_str());
     pcAtExit(saveCapture);
     plyRun();

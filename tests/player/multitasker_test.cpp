@@ -8,6 +8,7 @@
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "player/state.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(MultitaskerTest, LoopOperationsInEveryMode) {
         pcBootForTest(machine(kind, 3, 10));
         for (uint8_t mode : {MT_NONE, MT_DESQVIEW, MT_WINDOWS}) {
             SCOPED_TRACE(int(mode));
-            mtMode = mode;
+            plyState().mtMode = mode;
             pcClearSoftwareInterruptLog();
             mtBeginCritical();
             mtEndCritical();

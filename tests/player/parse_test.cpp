@@ -9,6 +9,7 @@
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
+#include "player/state.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -50,7 +51,7 @@ class ParseTest : public ::testing::Test {
     std::vector<std::string> listed() const {
         std::string prefix = upper(fs::canonical(dir_.path()).string()) + "/";
         std::vector<std::string> out;
-        const ModuleList& list = plyModules();
+        const ModuleList& list = plyState().modules;
         for (int i = 0; i < list.count; ++i) {
             std::string path = list.paths[i];
             out.push_back(path.rfind(prefix, 0) == 0 ? path.substr(prefix.size()) : "outside:" + path);
@@ -94,29 +95,29 @@ TEST_F(ParseTest, RateOptions) {
         std::vector<std::string> args{"a.mod"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         parse(args);
-        EXPECT_EQ(c.rate, plySettings().rate);
+        EXPECT_EQ(c.rate, plyState().settings.rate);
     }
 }
 
 TEST_F(ParseTest, PortIrqAndFlags) {
     touch("a.mod");
     parse({"a.mod"});
-    EXPECT_EQ(0, plySettings().port);
-    EXPECT_EQ(0, plySettings().irq);
-    EXPECT_TRUE(plySettings().looping);
-    EXPECT_FALSE(plySettings().scramble);
-    EXPECT_FALSE(plySettings().showHelp);
+    EXPECT_EQ(0, plyState().settings.port);
+    EXPECT_EQ(0, plyState().settings.irq);
+    EXPECT_TRUE(plyState().settings.looping);
+    EXPECT_FALSE(plyState().settings.scramble);
+    EXPECT_FALSE(plyState().settings.showHelp);
 
     plyResetForTest();
     parse({"-P220", "/i7", "a.mod", "-L"});
-    EXPECT_EQ(0x220, plySettings().port);
-    EXPECT_EQ(7, plySettings().irq);
-    EXPECT_FALSE(plySettings().looping);
+    EXPECT_EQ(0x220, plyState().settings.port);
+    EXPECT_EQ(7, plyState().settings.irq);
+    EXPECT_FALSE(plyState().settings.looping);
 
     plyResetForTest();
     parse({"-p250", "-pzz", "-I5", "-i", "a.mod", "/p0x240"});
-    EXPECT_EQ(0x240, plySettings().port);
-    EXPECT_EQ(5, plySettings().irq);
+    EXPECT_EQ(0x240, plyState().settings.port);
+    EXPECT_EQ(5, plyState().settings.irq);
 }
 
 TEST_F(ParseTest, DefaultExtensionsInOrder) {
@@ -151,8 +152,8 @@ TEST_F(ParseTest, ListFileWordsAreAlwaysNames) {
     write("play.lst", "-l @a.mod /h");
     parse({"@play.lst"});
     EXPECT_EQ((std::vector<std::string>{"-L.MOD", "@A.MOD"}), listed());
-    EXPECT_TRUE(plySettings().looping);
-    EXPECT_FALSE(plySettings().showHelp);
+    EXPECT_TRUE(plyState().settings.looping);
+    EXPECT_FALSE(plyState().settings.showHelp);
 }
 
 TEST_F(ParseTest, ListFileEndsAtCtrlZ) {

@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/module.h"
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/card.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr uint16_t RATE_HZ = 16000;
-constexpr uint8_t KEY_ESC = 27;
 
 struct TimerPlayState {
     CardInfo card;
