@@ -3,13 +3,14 @@
 #include "engine/state.h"
 #include "engine/timerseam.h"
 #include "mixer/mixer.h"
+#include "pc/chips.h"
 #include "pc/pc.h"
 #include "timer/timer.h"
 
 namespace {
 
-// 1193182 / 23863 timer input clocks: 50 Hz.
-constexpr uint16_t ENG_TIMER_PERIOD = 23863;
+// 23863 timer input clocks: 50 Hz.
+constexpr uint16_t ENG_TIMER_PERIOD = uint16_t(PIT_INPUT_HZ / 50);
 
 struct EngineTimerState {
     uint8_t busy = 0;              // an earlier call is still working

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "mixer/devicelink.h"
+#include "pc/chips.h"
 #include "sblaster/dma.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
@@ -38,20 +39,16 @@ void startBlock() {
     }
 }
 
-uint16_t picMaskPort(uint8_t irq) {
-    return irq < 8 ? 0x21 : 0xA1;
-}
-
 void unmaskIrq() {
     const uint8_t irq = current().irq;
     const uint16_t mp = picMaskPort(irq);
-    outp(mp, uint8_t(inp(mp) & ~(1u << (irq & 7))));
+    outp(mp, uint8_t(inp(mp) & ~picMaskBit(irq)));
 }
 
 void maskIrq() {
     const uint8_t irq = current().irq;
     const uint16_t mp = picMaskPort(irq);
-    outp(mp, uint8_t(inp(mp) | (1u << (irq & 7))));
+    outp(mp, uint8_t(inp(mp) | picMaskBit(irq)));
 }
 
 int16_t sbOpen(const CardInfo* r) {
@@ -114,7 +111,7 @@ int16_t sbSetBuffer(SegOff buffer, uint16_t lengthBytes, uint16_t limitBytes) {
     sbDmaMask(cur.dma);
     sbDmaClearFlipFlop();
     sbDmaSetMode(cur.dma, SB_DMA_MODE_AUTO_READ);
-    const uint8_t v = uint8_t(cur.irq < 8 ? cur.irq + 8 : cur.irq + 0x68);
+    const uint8_t v = picVector(cur.irq);
     const InterruptHandler old = getVector(v);
     // A second call must not save our own handler as the one to restore.
     if (!(d.vectorSaved && d.vector == v && old == sbDriverInterrupt)) {
@@ -225,8 +222,8 @@ void sbDriverInterrupt() {
     const CardInfo& cur = current();
     inp(uint16_t(cur.port + 0x0E)); // acknowledges the DSP's interrupt
     if (mixGetState() == MIX_PLAYING_STATE) startBlock();
-    outp(0x20, 0x20);
-    if (cur.irq > 7) outp(0xA0, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
+    if (cur.irq > 7) outp(PIC_SLAVE_COMMAND, PIC_EOI);
 }
 
 int16_t sbDriverEntry(DeviceOps* ops) {
