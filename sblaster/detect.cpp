@@ -1,8 +1,7 @@
 // Card detection: the DSP at the candidate ports, its version, the IRQ and DMA channel it uses.
-#include <initializer_list>
-
 #include "pc/chips.h"
 #include "sblaster/dma.h"
+#include "sblaster/dspcodes.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
@@ -19,6 +18,12 @@ constexpr uint8_t PROBE_SLAVE_OPEN = uint8_t(~picMaskBit(10));
 // The vectors of IRQ 2 to 7, all saved and put back though only four of them are pointed at probes.
 constexpr uint8_t PROBE_FIRST_VECTOR = picVector(2);
 constexpr uint8_t PROBE_MASTER_VECTORS = 6;
+
+// The probe's transfers from physical address 0: about 22 kHz, two bytes on the plain card and
+// eleven on the Pro, each a single-cycle block whose end raises the interrupt.
+constexpr uint8_t PROBE_TIME_CONSTANT = 0xD3;
+constexpr uint8_t PROBE_PLAIN_BYTES = 2;
+constexpr uint8_t PROBE_PRO_BYTES = 11;
 
 void probeIrq2() {
     det().irqFired = 2;
@@ -49,12 +54,6 @@ void waitForIrq() {
         ioDelay();
 }
 
-bool writeAll(uint16_t port, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes)
-        if (!sbDspWrite(port, b)) return false;
-    return true;
-}
-
 void copyOut(const CardInfo& found, CardInfo* card) {
     if (card != nullptr) *card = found;
 }
@@ -75,14 +74,16 @@ uint8_t sbProbeIrq(uint16_t port) {
     outp(PIC_MASTER_MASK, uint8_t(mask & PROBE_MASTER_OPEN));
     enable();
 
-    // Two bytes from physical address 0 on channel 1, single cycle.
+    // Channel 1, single cycle.
     SbDmaTransfer probe;
-    probe.countMinusOne = 1;
+    probe.countMinusOne = PROBE_PLAIN_BYTES - 1;
     sbDmaProgram(1, probe, true);
 
     det().irqFired = 0;
-    if (writeAll(port, {0x40, 0xD3, 0x14, 0x01, 0x00})) waitForIrq();
-    inp(uint16_t(port + 0x0E));
+    if (sbDspWriteAll(port, {SB_DSP_CMD_TIME_CONSTANT, PROBE_TIME_CONSTANT, SB_DSP_CMD_DMA_OUTPUT,
+                             PROBE_PLAIN_BYTES - 1, 0}))
+        waitForIrq();
+    sbDspAcknowledge(port);
 
     disable();
     for (uint8_t i = 0; i < PROBE_MASTER_VECTORS; ++i)
@@ -93,9 +94,9 @@ uint8_t sbProbeIrq(uint16_t port) {
 }
 
 bool sbProbeDmaChannel(uint8_t channel) {
-    // Eleven bytes from physical address 0, single cycle: the length the DSP was given.
+    // Single cycle, the length the DSP was given.
     SbDmaTransfer probe;
-    probe.countMinusOne = 10;
+    probe.countMinusOne = PROBE_PRO_BYTES - 1;
     sbDmaProgram(channel, probe, true);
     waitForIrq();
     sbDmaRelease(channel);
@@ -130,7 +131,8 @@ uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
     // The DSP waits for its own channel's requests, so only that channel lets the interrupt come.
     uint8_t found = 0;
     det().irqFired = 0;
-    if (writeAll(port, {0x40, 0xD3, 0x14, 0x0A, 0x00})) {
+    if (sbDspWriteAll(port, {SB_DSP_CMD_TIME_CONSTANT, PROBE_TIME_CONSTANT, SB_DSP_CMD_DMA_OUTPUT,
+                             PROBE_PRO_BYTES - 1, 0})) {
         static const uint8_t channels[3] = {1, 0, 3};
         bool fired = false;
         for (uint8_t c : channels) {
@@ -145,7 +147,7 @@ uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
     if (dma != nullptr) *dma = found;
 
     sbDspResetNoCheck(port);
-    inp(uint16_t(port + 0x0E));
+    sbDspAcknowledge(port);
 
     disable();
     for (int i = 0; i < 7; ++i)
@@ -188,7 +190,7 @@ int16_t sbDetectPro(CardInfo* card) {
     if (port == 0) return -1;
     r.port = port;
     r.dspVersion = sbReadDspVersion(port);
-    if (r.dspVersion <= 0x300) return -1;
+    if (r.dspVersion <= SB_PRO_DSP_VERSION) return -1; // stricter than the open: 3.00 is refused
     uint8_t dma = 0;
     const uint8_t irq = sbProbeIrqDma(port, &dma);
     r.dma = dma;
