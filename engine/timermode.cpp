@@ -3,15 +3,14 @@
 #include "engine/state.h"
 #include "engine/timerseam.h"
 #include "mixer/mixer.h"
+#include "pc/chips.h"
 #include "pc/pc.h"
 #include "timer/timer.h"
 
 namespace {
 
-// 1193182 / 23863 timer input clocks: 50 Hz.
-constexpr uint16_t ENG_TIMER_PERIOD = 23863;
-constexpr uint16_t PIC_MASTER_MASK = 0x21;
-constexpr uint8_t KEYBOARD_IRQ_BIT = 0x02;
+// 23863 timer input clocks: 50 Hz.
+constexpr uint16_t ENG_TIMER_PERIOD = uint16_t(PIT_INPUT_HZ / 50);
 
 struct EngineTimerState {
     uint8_t busy = 0;              // an earlier call is still working
@@ -59,12 +58,12 @@ void engTimerRoutine() {
     if (engTimer.busy) return;
     if (!engine.timerProcessingOff) {
         engTimer.busy = 1;
-        outp(PIC_MASTER_MASK, uint8_t(inp(PIC_MASTER_MASK) | KEYBOARD_IRQ_BIT));
+        tmrMaskKeyboard();
         engTick();
         uint32_t frames = mixGetFree();
         mixRender(uint16_t(frames));
     }
     engTimer.busy = 0;
-    outp(PIC_MASTER_MASK, uint8_t(inp(PIC_MASTER_MASK) & ~KEYBOARD_IRQ_BIT));
+    tmrUnmaskKeyboard();
     enable();
 }

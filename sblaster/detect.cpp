@@ -1,7 +1,7 @@
 // Card detection: the DSP at the candidate ports, its version, the IRQ and DMA channel it uses.
-#include <initializer_list>
-
+#include "pc/chips.h"
 #include "sblaster/dma.h"
+#include "sblaster/dspcodes.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
@@ -11,26 +11,40 @@ SblasterDetect& det() {
     return sbState().detect;
 }
 
+// The lines the probes listen on: 2, 3, 5 and 7 at the master, and 10 (line 2 of the slave).
+constexpr uint8_t PROBE_MASTER_OPEN =
+    uint8_t(~(picMaskBit(2) | picMaskBit(3) | picMaskBit(5) | picMaskBit(7)));
+constexpr uint8_t PROBE_SLAVE_OPEN = uint8_t(~picMaskBit(10));
+// The vectors of IRQ 2 to 7, all saved and put back though only four of them are pointed at probes.
+constexpr uint8_t PROBE_FIRST_VECTOR = picVector(2);
+constexpr uint8_t PROBE_MASTER_VECTORS = 6;
+
+// The probe's transfers from physical address 0: about 22 kHz, two bytes on the plain card and
+// eleven on the Pro, each a single-cycle block whose end raises the interrupt.
+constexpr uint8_t PROBE_TIME_CONSTANT = 0xD3;
+constexpr uint8_t PROBE_PLAIN_BYTES = 2;
+constexpr uint8_t PROBE_PRO_BYTES = 11;
+
 void probeIrq2() {
     det().irqFired = 2;
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 void probeIrq3() {
     det().irqFired = 3;
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 void probeIrq5() {
     det().irqFired = 5;
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 void probeIrq7() {
     det().irqFired = 7;
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 void probeIrq10() {
     det().irqFired = 10;
-    outp(0xA0, 0x20);
-    outp(0x20, 0x20);
+    outp(PIC_SLAVE_COMMAND, PIC_EOI);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 
 // Each poll is a port access, so the wait takes emulated time and interrupts get through.
@@ -40,12 +54,6 @@ void waitForIrq() {
         ioDelay();
 }
 
-bool writeAll(uint16_t port, std::initializer_list<uint8_t> bytes) {
-    for (uint8_t b : bytes)
-        if (!sbDspWrite(port, b)) return false;
-    return true;
-}
-
 void copyOut(const CardInfo& found, CardInfo* card) {
     if (card != nullptr) *card = found;
 }
@@ -53,40 +61,42 @@ void copyOut(const CardInfo& found, CardInfo* card) {
 } // namespace
 
 uint8_t sbProbeIrq(uint16_t port) {
-    InterruptHandler saved[6];
-    for (uint8_t i = 0; i < 6; ++i)
-        saved[i] = getVector(uint8_t(0x0A + i));
-    const uint8_t mask = inp(0x21);
-    outp(0x21, 0xFF);
+    InterruptHandler saved[PROBE_MASTER_VECTORS];
+    for (uint8_t i = 0; i < PROBE_MASTER_VECTORS; ++i)
+        saved[i] = getVector(uint8_t(PROBE_FIRST_VECTOR + i));
+    const uint8_t mask = inp(PIC_MASTER_MASK);
+    outp(PIC_MASTER_MASK, PIC_MASK_ALL);
     disable();
-    setVector(0x0A, probeIrq2);
-    setVector(0x0B, probeIrq3);
-    setVector(0x0D, probeIrq5);
-    setVector(0x0F, probeIrq7);
-    outp(0x21, uint8_t(mask & 0x53));
+    setVector(picVector(2), probeIrq2);
+    setVector(picVector(3), probeIrq3);
+    setVector(picVector(5), probeIrq5);
+    setVector(picVector(7), probeIrq7);
+    outp(PIC_MASTER_MASK, uint8_t(mask & PROBE_MASTER_OPEN));
     enable();
 
-    // Two bytes from physical address 0 on channel 1, single cycle.
+    // Channel 1, single cycle.
     SbDmaTransfer probe;
-    probe.countMinusOne = 1;
+    probe.countMinusOne = PROBE_PLAIN_BYTES - 1;
     sbDmaProgram(1, probe, true);
 
     det().irqFired = 0;
-    if (writeAll(port, {0x40, 0xD3, 0x14, 0x01, 0x00})) waitForIrq();
-    inp(uint16_t(port + 0x0E));
+    if (sbDspWriteAll(port, {SB_DSP_CMD_TIME_CONSTANT, PROBE_TIME_CONSTANT, SB_DSP_CMD_DMA_OUTPUT,
+                             PROBE_PLAIN_BYTES - 1, 0}))
+        waitForIrq();
+    sbDspAcknowledge(port);
 
     disable();
-    for (uint8_t i = 0; i < 6; ++i)
-        setVector(uint8_t(0x0A + i), saved[i]);
-    outp(0x21, mask);
+    for (uint8_t i = 0; i < PROBE_MASTER_VECTORS; ++i)
+        setVector(uint8_t(PROBE_FIRST_VECTOR + i), saved[i]);
+    outp(PIC_MASTER_MASK, mask);
     enable();
     return det().irqFired;
 }
 
 bool sbProbeDmaChannel(uint8_t channel) {
-    // Eleven bytes from physical address 0, single cycle: the length the DSP was given.
+    // Single cycle, the length the DSP was given.
     SbDmaTransfer probe;
-    probe.countMinusOne = 10;
+    probe.countMinusOne = PROBE_PRO_BYTES - 1;
     sbDmaProgram(channel, probe, true);
     waitForIrq();
     sbDmaRelease(channel);
@@ -94,24 +104,25 @@ bool sbProbeDmaChannel(uint8_t channel) {
 }
 
 uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
-    static const uint8_t vectors[7] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x72};
+    static const uint8_t vectors[7] = {picVector(2), picVector(3), picVector(4), picVector(5),
+                                       picVector(6), picVector(7), picVector(10)};
     InterruptHandler saved[7];
     for (int i = 0; i < 7; ++i)
         saved[i] = getVector(vectors[i]);
-    const uint8_t masterMask = inp(0x21);
-    const uint8_t slaveMask = inp(0xA1);
-    outp(0x21, 0xFF);
-    outp(0xA1, 0xFF);
+    const uint8_t masterMask = inp(PIC_MASTER_MASK);
+    const uint8_t slaveMask = inp(PIC_SLAVE_MASK);
+    outp(PIC_MASTER_MASK, PIC_MASK_ALL);
+    outp(PIC_SLAVE_MASK, PIC_MASK_ALL);
     disable();
-    setVector(0x0A, probeIrq2);
-    setVector(0x0D, probeIrq5);
-    setVector(0x0F, probeIrq7);
-    setVector(0x72, probeIrq10);
-    outp(0x21, uint8_t(masterMask & 0x53));
-    outp(0xA1, uint8_t(slaveMask & 0xFB));
+    setVector(picVector(2), probeIrq2);
+    setVector(picVector(5), probeIrq5);
+    setVector(picVector(7), probeIrq7);
+    setVector(picVector(10), probeIrq10);
+    outp(PIC_MASTER_MASK, uint8_t(masterMask & PROBE_MASTER_OPEN));
+    outp(PIC_SLAVE_MASK, uint8_t(slaveMask & PROBE_SLAVE_OPEN));
     enable();
     for (int i = 0; i < 1000; ++i)
-        inp(0x21);
+        inp(PIC_MASTER_MASK); // a settling delay
 
     sbDmaMask(0);
     sbDmaMask(1);
@@ -120,7 +131,8 @@ uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
     // The DSP waits for its own channel's requests, so only that channel lets the interrupt come.
     uint8_t found = 0;
     det().irqFired = 0;
-    if (writeAll(port, {0x40, 0xD3, 0x14, 0x0A, 0x00})) {
+    if (sbDspWriteAll(port, {SB_DSP_CMD_TIME_CONSTANT, PROBE_TIME_CONSTANT, SB_DSP_CMD_DMA_OUTPUT,
+                             PROBE_PRO_BYTES - 1, 0})) {
         static const uint8_t channels[3] = {1, 0, 3};
         bool fired = false;
         for (uint8_t c : channels) {
@@ -135,13 +147,13 @@ uint8_t sbProbeIrqDma(uint16_t port, uint8_t* dma) {
     if (dma != nullptr) *dma = found;
 
     sbDspResetNoCheck(port);
-    inp(uint16_t(port + 0x0E));
+    sbDspAcknowledge(port);
 
     disable();
     for (int i = 0; i < 7; ++i)
         setVector(vectors[i], saved[i]);
-    outp(0x21, masterMask);
-    outp(0xA1, slaveMask);
+    outp(PIC_MASTER_MASK, masterMask);
+    outp(PIC_SLAVE_MASK, slaveMask);
     enable();
     return det().irqFired;
 }
@@ -178,7 +190,7 @@ int16_t sbDetectPro(CardInfo* card) {
     if (port == 0) return -1;
     r.port = port;
     r.dspVersion = sbReadDspVersion(port);
-    if (r.dspVersion <= 0x300) return -1;
+    if (r.dspVersion <= SB_PRO_DSP_VERSION) return -1; // stricter than the open: 3.00 is refused
     uint8_t dma = 0;
     const uint8_t irq = sbProbeIrqDma(port, &dma);
     r.dma = dma;

@@ -2,7 +2,9 @@
 #include <initializer_list>
 
 #include "mixer/devicelink.h"
+#include "pc/chips.h"
 #include "sblaster/dma.h"
+#include "sblaster/dspcodes.h"
 #include "sblaster/sblaster.h"
 #include "sblaster/sbstate.h"
 
@@ -28,30 +30,29 @@ bool listed(uint16_t value, std::initializer_list<uint16_t> allowed) {
     return false;
 }
 
-// The block length is always 60000 (60001 bytes per block); the Pro runs in high-speed mode.
+// 60001 bytes per block, so that the interrupt comes rarely; the Pro runs in high-speed mode.
+constexpr uint16_t BLOCK_LENGTH_MINUS_ONE = 60000;
+constexpr uint8_t BLOCK_LOW = uint8_t(BLOCK_LENGTH_MINUS_ONE);
+constexpr uint8_t BLOCK_HIGH = uint8_t(BLOCK_LENGTH_MINUS_ONE >> 8);
+
 void startBlock() {
     const uint16_t p = dspPort();
-    if (isPro()) {
-        if (sbDspWrite(p, 0x48) && sbDspWrite(p, 0x60) && sbDspWrite(p, 0xEA)) sbDspWrite(p, 0x91);
-    } else {
-        if (sbDspWrite(p, 0x14) && sbDspWrite(p, 0x60)) sbDspWrite(p, 0xEA);
-    }
-}
-
-uint16_t picMaskPort(uint8_t irq) {
-    return irq < 8 ? 0x21 : 0xA1;
+    if (isPro())
+        sbDspWriteAll(p, {SB_DSP_CMD_BLOCK_LENGTH, BLOCK_LOW, BLOCK_HIGH, SB_DSP_CMD_HIGH_SPEED_DMA_OUTPUT});
+    else
+        sbDspWriteAll(p, {SB_DSP_CMD_DMA_OUTPUT, BLOCK_LOW, BLOCK_HIGH});
 }
 
 void unmaskIrq() {
     const uint8_t irq = current().irq;
     const uint16_t mp = picMaskPort(irq);
-    outp(mp, uint8_t(inp(mp) & ~(1u << (irq & 7))));
+    outp(mp, uint8_t(inp(mp) & ~picMaskBit(irq)));
 }
 
 void maskIrq() {
     const uint8_t irq = current().irq;
     const uint16_t mp = picMaskPort(irq);
-    outp(mp, uint8_t(inp(mp) | (1u << (irq & 7))));
+    outp(mp, uint8_t(inp(mp) | picMaskBit(irq)));
 }
 
 int16_t sbOpen(const CardInfo* r) {
@@ -79,7 +80,7 @@ int16_t sbProOpen(const CardInfo* r) {
     cur.irq = r->irq;
     cur.dma = r->dma;
     sbResetDsp(cur.port); // only brings the DSP to a known state; the version read decides
-    if (sbReadDspVersion(cur.port) < 0x300) return -1;
+    if (sbReadDspVersion(cur.port) < SB_PRO_DSP_VERSION) return -1;
     sbDspResetNoCheck(cur.port);
     mixSetStateBits(MIX_DEVICE_OPEN);
     return 0;
@@ -114,7 +115,7 @@ int16_t sbSetBuffer(SegOff buffer, uint16_t lengthBytes, uint16_t limitBytes) {
     sbDmaMask(cur.dma);
     sbDmaClearFlipFlop();
     sbDmaSetMode(cur.dma, SB_DMA_MODE_AUTO_READ);
-    const uint8_t v = uint8_t(cur.irq < 8 ? cur.irq + 8 : cur.irq + 0x68);
+    const uint8_t v = picVector(cur.irq);
     const InterruptHandler old = getVector(v);
     // A second call must not save our own handler as the one to restore.
     if (!(d.vectorSaved && d.vector == v && old == sbDriverInterrupt)) {
@@ -139,7 +140,7 @@ uint16_t sbSetRate(uint16_t rateHz) {
     const uint32_t q = 1000000u / rate;
     // The Pro's stereo output runs the DSP at twice the frame rate.
     const uint8_t t = uint8_t(256 - (isPro() ? q / 2 : q));
-    if (sbDspWrite(cur.port, 0x40)) sbDspWrite(cur.port, t);
+    sbDspWriteAll(cur.port, {SB_DSP_CMD_TIME_CONSTANT, t});
     SblasterDriver& d = sbState().driver;
     d.lastRate = uint16_t(1000000u / q);
     // The rate the answer names is not always the one the card plays: on the Pro an odd period
@@ -175,7 +176,7 @@ void sbStop() {
     const CardInfo& cur = current();
     disable();
     sbDspResetNoCheck(cur.port);
-    inp(uint16_t(cur.port + 0x0E));
+    sbDspAcknowledge(cur.port);
     sbDmaRelease(cur.dma);
     maskIrq();
     enable();
@@ -189,16 +190,16 @@ uint16_t sbGetPosition() {
 }
 
 void sbPause() {
-    sbDspWrite(dspPort(), 0xD0);
+    sbDspWrite(dspPort(), SB_DSP_CMD_HALT_DMA);
 }
 void sbResume() {
-    sbDspWrite(dspPort(), 0xD4);
+    sbDspWrite(dspPort(), SB_DSP_CMD_CONTINUE_DMA);
 }
 void sbSpeakerOn() {
-    sbDspWrite(dspPort(), 0xD1);
+    sbDspWrite(dspPort(), SB_DSP_CMD_SPEAKER_ON);
 }
 void sbSpeakerOff() {
-    sbDspWrite(dspPort(), 0xD3);
+    sbDspWrite(dspPort(), SB_DSP_CMD_SPEAKER_OFF);
 }
 
 int16_t fillOps(DeviceOps* ops, int16_t (*open)(const CardInfo*)) {
@@ -223,10 +224,10 @@ int16_t fillOps(DeviceOps* ops, int16_t (*open)(const CardInfo*)) {
 void sbDriverInterrupt() {
     enable();
     const CardInfo& cur = current();
-    inp(uint16_t(cur.port + 0x0E)); // acknowledges the DSP's interrupt
+    sbDspAcknowledge(cur.port);
     if (mixGetState() == MIX_PLAYING_STATE) startBlock();
-    outp(0x20, 0x20);
-    if (cur.irq > 7) outp(0xA0, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
+    if (cur.irq > 7) outp(PIC_SLAVE_COMMAND, PIC_EOI);
 }
 
 int16_t sbDriverEntry(DeviceOps* ops) {

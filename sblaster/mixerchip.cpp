@@ -4,6 +4,26 @@
 
 namespace {
 
+// The chip's registers, by the item that sets them.
+constexpr uint8_t REG_RESET = 0x00;
+constexpr uint8_t REG_VOICE = 0x04;
+constexpr uint8_t REG_FM_ROUTING = 0x06; // bits 5 and 6
+constexpr uint8_t REG_MIC = 0x0A;
+constexpr uint8_t REG_INPUT = 0x0C;  // source in bits 0-3, filter in bit 5
+constexpr uint8_t REG_OUTPUT = 0x0E; // stereo in bit 1, filter in bit 5
+constexpr uint8_t REG_MASTER = 0x22;
+constexpr uint8_t REG_FM = 0x26;
+constexpr uint8_t REG_CD = 0x28;
+constexpr uint8_t REG_LINE = 0x2E;
+
+constexpr uint8_t OUTPUT_STEREO_BIT = 0x02;
+constexpr uint8_t FILTER_BYPASS_BIT = 0x20; // in the input and the output register alike
+constexpr uint8_t INPUT_SOURCE_SET = 0x01;  // set with every source
+constexpr uint8_t INPUT_CD_BITS = 0x02;
+constexpr uint8_t INPUT_LINE_BITS = 0x06;
+constexpr uint8_t INPUT_HIGH_FILTER_BIT = 0x08;
+constexpr uint8_t FM_ROUTING_BITS = 0x60;
+
 SblasterChip& chip() {
     return sbState().chip;
 }
@@ -50,101 +70,101 @@ void setBit(uint8_t reg, uint8_t bit, bool on) {
 }
 
 void setReset(uint8_t, uint8_t) {
-    writeReg(0x00, 0);
+    writeReg(REG_RESET, 0);
 }
 uint8_t getReset(uint8_t) {
     return 0;
 }
 
 void setMaster(uint8_t code, uint8_t v) {
-    setStereo(0x22, channelFlags(code), v);
+    setStereo(REG_MASTER, channelFlags(code), v);
 }
 uint8_t getMaster(uint8_t code) {
-    return getStereo(0x22, code);
+    return getStereo(REG_MASTER, code);
 }
 void setVoice(uint8_t code, uint8_t v) {
-    setStereo(0x04, channelFlags(code), v);
+    setStereo(REG_VOICE, channelFlags(code), v);
 }
 uint8_t getVoice(uint8_t code) {
-    return getStereo(0x04, code);
+    return getStereo(REG_VOICE, code);
 }
 void setFm(uint8_t code, uint8_t v) {
-    setStereo(0x26, channelFlags(code), v);
+    setStereo(REG_FM, channelFlags(code), v);
 }
 uint8_t getFm(uint8_t code) {
-    return getStereo(0x26, code);
+    return getStereo(REG_FM, code);
 }
 void setLine(uint8_t code, uint8_t v) {
-    setStereo(0x2E, channelFlags(code), v);
+    setStereo(REG_LINE, channelFlags(code), v);
 }
 uint8_t getLine(uint8_t code) {
-    return getStereo(0x2E, code);
+    return getStereo(REG_LINE, code);
 }
 
 // The CD volume ignores the channel flags both ways.
 void setCd(uint8_t, uint8_t v) {
-    setStereo(0x28, BOTH, v);
+    setStereo(REG_CD, BOTH, v);
 }
 uint8_t getCd(uint8_t) {
-    return getStereo(0x28, BOTH);
+    return getStereo(REG_CD, BOTH);
 }
 
 void setMic(uint8_t, uint8_t value) {
     const uint8_t v = value / 2;
-    writeReg(0x0A, uint8_t(v * 16 + v % 16));
+    writeReg(REG_MIC, uint8_t(v * 16 + v % 16));
 }
 uint8_t getMic(uint8_t) {
-    return uint8_t((readReg(0x0A) & 0x0F) * 2);
+    return uint8_t((readReg(REG_MIC) & 0x0F) * 2);
 }
 
 void setStereoSwitch(uint8_t, uint8_t v) {
-    setBit(0x0E, 0x02, v != 0);
+    setBit(REG_OUTPUT, OUTPUT_STEREO_BIT, v != 0);
 }
 uint8_t getStereoSwitch(uint8_t) {
-    return (readReg(0x0E) >> 1) & 1;
+    return (readReg(REG_OUTPUT) & OUTPUT_STEREO_BIT) ? 1 : 0;
 }
 
 // Bit 5 set bypasses the filter; only the value 1 switches it in.
 void setOutputFilter(uint8_t, uint8_t v) {
-    setBit(0x0E, 0x20, v != 1);
+    setBit(REG_OUTPUT, FILTER_BYPASS_BIT, v != 1);
 }
 uint8_t getOutputFilter(uint8_t) {
-    return (readReg(0x0E) & 0x20) ? 0 : 1;
+    return (readReg(REG_OUTPUT) & FILTER_BYPASS_BIT) ? 0 : 1;
 }
 void setInputFilter(uint8_t, uint8_t v) {
-    setBit(0x0C, 0x20, v != 1);
+    setBit(REG_INPUT, FILTER_BYPASS_BIT, v != 1);
 }
 uint8_t getInputFilter(uint8_t) {
-    return (readReg(0x0C) & 0x20) ? 0 : 1;
+    return (readReg(REG_INPUT) & FILTER_BYPASS_BIT) ? 0 : 1;
 }
 
 void setInputSource(uint8_t, uint8_t value) {
-    uint8_t r = uint8_t((readReg(0x0C) & 0xF0) | 0x01);
+    uint8_t r = uint8_t((readReg(REG_INPUT) & 0xF0) | INPUT_SOURCE_SET);
     switch (value & 0x3F) {
-    case 1: break;             // microphone
-    case 2: r |= 0x02; break;  // CD
-    default: r |= 0x06; break; // line
+    case 1: break;                        // microphone
+    case 2: r |= INPUT_CD_BITS; break;    // CD
+    default: r |= INPUT_LINE_BITS; break; // line
     }
-    if (value & 0x40) r |= 0x08;
-    writeReg(0x0C, r);
+    if (value & 0x40) r |= INPUT_HIGH_FILTER_BIT;
+    writeReg(REG_INPUT, r);
 }
 uint8_t getInputSource(uint8_t) {
-    const uint8_t r = readReg(0x0C);
+    const uint8_t r = readReg(REG_INPUT);
     const uint8_t source = (r & 0x04) ? 3 : (r & 0x02) ? 2 : 1;
-    return uint8_t(source | ((r & 0x08) ? 0x40 : 0));
+    return uint8_t(source | ((r & INPUT_HIGH_FILTER_BIT) ? 0x40 : 0));
 }
 
-// Writing register 0x06 can disturb the FM volume, so it is put back afterwards.
+// Writing the routing register can disturb the FM volume, so it is put back afterwards.
 void setFmRouting(uint8_t, uint8_t v) {
-    const uint8_t fmVolume = readReg(0x26);
-    uint8_t r = uint8_t(readReg(0x06) & ~0x60);
+    const uint8_t fmVolume = readReg(REG_FM);
+    uint8_t r = uint8_t(readReg(REG_FM_ROUTING) & ~FM_ROUTING_BITS);
     if (v & 1) r |= 0x20;
     if (v & 2) r |= 0x40;
-    writeReg(0x06, r);
-    writeReg(0x26, fmVolume);
+    writeReg(REG_FM_ROUTING, r);
+    writeReg(REG_FM, fmVolume);
 }
 uint8_t getFmRouting(uint8_t) {
-    const uint8_t r = readReg(0x06);
+    const uint8_t r = readReg(REG_FM_ROUTING);
     return uint8_t(((r >> 5) & 1) | (((r >> 6) & 1) << 1));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "mixer/mixer.h"
 #include "pc/pc.h"
@@ -44,9 +45,15 @@ SblasterState& sbState();
 constexpr uint16_t SB_WRITE_POLLS = 65535; // about 65 ms: far beyond any real DSP's busy time
 constexpr uint16_t SB_DATA_POLLS = 1000;
 constexpr uint16_t SB_PROBE_POLLS = 65535;
+// The Pro's DSP answers 3.00 or later (major << 8 | minor).
+constexpr uint16_t SB_PRO_DSP_VERSION = 0x300;
 
 bool sbDspWrite(uint16_t port, uint8_t value); // false: the DSP never became ready
-bool sbDspWaitData(uint16_t port);             // bit 7 of p+0x0E within 1000 polls
+// The bytes in order, up to the first the DSP never takes; false then.
+bool sbDspWriteAll(uint16_t port, std::initializer_list<uint8_t> bytes);
+bool sbDspWaitData(uint16_t port); // bit 7 of p+0x0E within 1000 polls
+// Reads p+0x0E once, which acknowledges the DSP's 8-bit interrupt.
+void sbDspAcknowledge(uint16_t port);
 void sbDspResetNoCheck(uint16_t port);
 bool sbResetDsp(uint16_t port);           // reset with check: true when the DSP answers 0xAA
 uint16_t sbReadDspVersion(uint16_t port); // major << 8 | minor, 0 when no attempt of 9 succeeds

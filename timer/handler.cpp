@@ -1,4 +1,5 @@
 // The handler on interrupt 8: decides by each slot's accumulator whether its routine is due.
+#include "pc/chips.h"
 #include "pc/pc.h"
 #include "timer/state.h"
 
@@ -16,7 +17,7 @@ void tmrCallAsInterrupt(TimerCallback routine) {
 
 void tmrInterrupt() {
     // The end of interrupt goes first, so that a client that enables interrupts lets the timer nest.
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
     if (timer.count == 0) return;
     for (uint16_t i = 0; i <= timer.highest && i < TMR_SLOTS; ++i) {
         TimerSlot& slot = timer.slots[i];

@@ -1,4 +1,5 @@
 // Installing the service on interrupt 8, the client slots and the rate of the interval timer.
+#include "pc/chips.h"
 #include "pc/pc.h"
 #include "timer/state.h"
 
@@ -6,7 +7,7 @@ TimerState timer;
 
 namespace {
 
-constexpr uint8_t TIMER_VECTOR = 0x08;
+constexpr uint8_t TIMER_VECTOR = picVector(IRQ_TIMER);
 constexpr uint16_t SLOWEST_DIVISOR = 0xFFFF;
 
 uint16_t tmrHighestActive() {
@@ -19,10 +20,9 @@ uint16_t tmrHighestActive() {
 } // namespace
 
 void tmrSetTimer(uint16_t divisor) {
-    // Counter 0, low byte then high byte, mode 3 (square wave), binary.
-    outp(0x43, 0x36);
-    outp(0x40, uint8_t(divisor));
-    outp(0x40, uint8_t(divisor >> 8));
+    outp(PIT_CONTROL, PIT_COUNTER0_SQUARE_WAVE);
+    outp(PIT_COUNTER0, uint8_t(divisor));
+    outp(PIT_COUNTER0, uint8_t(divisor >> 8));
 }
 
 int16_t tmrInstall() {

@@ -33,6 +33,10 @@ int16_t tmrAddCallback(TimerCallback routine, uint16_t period);
 int16_t tmrRemoveCallback(uint16_t slot);
 int16_t tmrSetRate(uint16_t slot, uint16_t period);
 bool tmrIsInstalled();
+// For a client whose work is long and runs with interrupts enabled: IRQ 1 masked at the master
+// interrupt controller keeps the keyboard's handler out of it until unmasked again.
+void tmrMaskKeyboard();
+void tmrUnmaskKeyboard();
 
 // Tests look inside.
 const TimerState& tmrState();

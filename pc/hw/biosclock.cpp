@@ -1,4 +1,5 @@
 // The BIOS clock: the routine a BIOS leaves on vector 8, counting the timer's interrupts.
+#include "pc/chips.h"
 #include "pc/hw/pit8254.h"
 #include "pc/pc.h"
 
@@ -22,5 +23,5 @@ void biosClockInterrupt() {
     for (int i = 0; i < 4; ++i)
         count[i] = uint8_t(ticks >> (8 * i));
     getVector(0x1C)(); // the user timer tick, as a BIOS calls it before the end of interrupt
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "pc/chips.h"
 #include "pc/config.h"
 #include "pc/host/audio.h"
 #include "pc/host/startstreams.h"
@@ -82,7 +83,7 @@ void hwInstallDevices(const MachineConfig& config) {
 
     dmaInstall();
     pitInstall();
-    setVector(0x08, biosClockInterrupt);
+    setVector(picVector(IRQ_TIMER), biosClockInterrupt);
 
     plan.kind = config.card;
     plan.port = config.cardPort;

@@ -70,7 +70,7 @@ int dmaPageChannel(uint16_t port) {
 
 uint8_t dmaPortRead(uint16_t port) {
     // The channels' address (even) and count (odd) ports first: a driver polls the count.
-    if (port < 0x08) {
+    if (port < DMA_PORT_STATUS_COMMAND) {
         const DmaChannel& c = dma.channels[port >> 1];
         return dmaFlipRead(port & 1 ? c.currentCount : c.currentAddress);
     }
@@ -79,13 +79,13 @@ uint8_t dmaPortRead(uint16_t port) {
         return c < 0 ? 0xFF : dma.channels[c].page;
     }
     switch (port) {
-    case 0x08: {
+    case DMA_PORT_STATUS_COMMAND: {
         uint8_t status = dma.status;
         dma.status = uint8_t(dma.status & 0xF0); // reading clears the terminal-count bits
         return status;
     }
-    case 0x0D: return dma.temporary;
-    case 0x0F: {
+    case DMA_PORT_TEMPORARY_MASTER_CLEAR: return dma.temporary;
+    case DMA_PORT_ALL_MASK: {
         // The all-mask register reads back on the later compatible controllers.
         uint8_t masks = 0xF0;
         for (int c = 0; c < DMA_CHANNELS; ++c) {
@@ -105,7 +105,7 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
     }
     // Addresses, counts and the flip-flop do not decide readiness: only the other registers are
     // looked at before and after.
-    const bool mayChangeReadiness = port >= 0x08 && port != 0x0C;
+    const bool mayChangeReadiness = port >= DMA_PORT_STATUS_COMMAND && port != DMA_PORT_CLEAR_FLIPFLOP;
     const uint8_t readyBefore = dma.ready;
     switch (port) {
     case 0x00:
@@ -124,17 +124,17 @@ void dmaPortWrite(uint16_t port, uint8_t value) {
         dmaFlipWrite(c.baseCount, c.currentCount, value);
         break;
     }
-    case 0x08: dma.command = value; break;
-    case 0x09: dma.request = value; break;
-    case 0x0A: dma.channels[value & 3].masked = (value & 0x04) != 0; break;
-    case 0x0B: dma.channels[value & 3].mode = value; break;
-    case 0x0C: dma.flipFlopHigh = false; break;
-    case 0x0D: dmaMasterClear(); break;
-    case 0x0E:
+    case DMA_PORT_STATUS_COMMAND: dma.command = value; break;
+    case DMA_PORT_REQUEST: dma.request = value; break;
+    case DMA_PORT_SINGLE_MASK: dma.channels[value & 3].masked = (value & DMA_SINGLE_MASK_SET) != 0; break;
+    case DMA_PORT_MODE: dma.channels[value & 3].mode = value; break;
+    case DMA_PORT_CLEAR_FLIPFLOP: dma.flipFlopHigh = false; break;
+    case DMA_PORT_TEMPORARY_MASTER_CLEAR: dmaMasterClear(); break;
+    case DMA_PORT_CLEAR_MASKS:
         for (DmaChannel& c : dma.channels)
             c.masked = false;
         break;
-    case 0x0F:
+    case DMA_PORT_ALL_MASK:
         for (int c = 0; c < DMA_CHANNELS; ++c)
             dma.channels[c].masked = (value >> c) & 1;
         break;

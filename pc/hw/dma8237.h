@@ -16,6 +16,17 @@ constexpr uint8_t DMA_MODE_CASCADE = 0xC0;
 // Command register (written at port 0x08).
 constexpr uint8_t DMA_COMMAND_DISABLE = 0x04;
 
+// The controller's own registers, after the channels' address (even) and count (odd) ports 0-7.
+constexpr uint16_t DMA_PORT_STATUS_COMMAND = 0x08; // read: status; write: command
+constexpr uint16_t DMA_PORT_REQUEST = 0x09;
+constexpr uint16_t DMA_PORT_SINGLE_MASK = 0x0A; // channel in bits 0-1, bit 2 set: masked
+constexpr uint16_t DMA_PORT_MODE = 0x0B;        // channel in bits 0-1
+constexpr uint16_t DMA_PORT_CLEAR_FLIPFLOP = 0x0C;
+constexpr uint16_t DMA_PORT_TEMPORARY_MASTER_CLEAR = 0x0D; // read: temporary; write: master clear
+constexpr uint16_t DMA_PORT_CLEAR_MASKS = 0x0E;
+constexpr uint16_t DMA_PORT_ALL_MASK = 0x0F;
+constexpr uint8_t DMA_SINGLE_MASK_SET = 0x04;
+
 struct DmaChannel {
     uint16_t baseAddress = 0;
     uint16_t baseCount = 0;

@@ -1,4 +1,5 @@
 // The interrupt flag, the vector table and the delivery of hardware interrupts to their handlers.
+#include "pc/chips.h"
 #include "pc/hw/hwcore.h"
 #include "pc/pc.h"
 
@@ -15,11 +16,11 @@ InterruptState interrupts;
 
 void biosIret() {}
 void biosMasterEoi() {
-    outp(0x20, 0x20);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 void biosSlaveEoi() {
-    outp(0xA0, 0x20);
-    outp(0x20, 0x20);
+    outp(PIC_SLAVE_COMMAND, PIC_EOI);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
 }
 
 } // namespace
@@ -27,9 +28,9 @@ void biosSlaveEoi() {
 void hwResetVectors() {
     for (InterruptHandler& v : interrupts.vectors)
         v = biosIret;
-    for (int n = 0x08; n <= 0x0F; ++n)
+    for (int n = PIC_MASTER_VECTOR_BASE; n < PIC_MASTER_VECTOR_BASE + 8; ++n)
         interrupts.vectors[n] = biosMasterEoi;
-    for (int n = 0x70; n <= 0x77; ++n)
+    for (int n = PIC_SLAVE_VECTOR_BASE; n < PIC_SLAVE_VECTOR_BASE + 8; ++n)
         interrupts.vectors[n] = biosSlaveEoi;
     interrupts.enabled = true;
     interrupts.requestPending = false;

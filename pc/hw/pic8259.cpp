@@ -1,6 +1,7 @@
 // The 8259 pair: master 0x20/0x21 on vectors 08h-0Fh, slave 0xA0/0xA1 on 70h-77h cascaded into the
 // master's line 2. Fixed priorities, edge-triggered requests, non-specific and specific EOI.
 #include "pc/hw/pic8259.h"
+#include "pc/chips.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/hwcore.h"
 
@@ -107,12 +108,12 @@ const PicPair& picState() {
 
 void picReset() {
     pics = {};
-    pics.master.vectorBase = 0x08;
-    pics.slave.vectorBase = 0x70;
+    pics.master.vectorBase = PIC_MASTER_VECTOR_BASE;
+    pics.slave.vectorBase = PIC_SLAVE_VECTOR_BASE;
     pics.master.imr = 0xF8; // IRQ 0, 1 and 2 open, as a BIOS leaves them
     pics.slave.imr = 0xFF;
-    hwClaimPorts(0x20, 2, picRead, picWrite);
-    hwClaimPorts(0xA0, 2, picRead, picWrite);
+    hwClaimPorts(PIC_MASTER_COMMAND, 2, picRead, picWrite);
+    hwClaimPorts(PIC_SLAVE_COMMAND, 2, picRead, picWrite);
 }
 
 void hwRaiseIrq(uint8_t irq) {

@@ -161,9 +161,9 @@ uint8_t pitPortRead(uint16_t port) {
     uint64_t now = hwNowMicros();
     pitRunUntil(now);
     switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42: return pitReadCount(uint8_t(port - 0x40), now);
+    case PIT_COUNTER0:
+    case PIT_COUNTER0 + 1:
+    case PIT_COUNTER0 + 2: return pitReadCount(uint8_t(port - PIT_COUNTER0), now);
     default: return 0xFF; // the control port cannot be read
     }
 }
@@ -172,10 +172,10 @@ void pitPortWrite(uint16_t port, uint8_t value) {
     uint64_t now = hwNowMicros();
     pitRunUntil(now);
     switch (port) {
-    case 0x40:
-    case 0x41:
-    case 0x42: pitWriteCount(uint8_t(port - 0x40), value, now); break;
-    case 0x43: pitControl(value, now); break;
+    case PIT_COUNTER0:
+    case PIT_COUNTER0 + 1:
+    case PIT_COUNTER0 + 2: pitWriteCount(uint8_t(port - PIT_COUNTER0), value, now); break;
+    case PIT_CONTROL: pitControl(value, now); break;
     default: break;
     }
     hwReschedule();
@@ -189,7 +189,7 @@ void pitResetForTest() {
 
 void pitInstall() {
     pitResetForTest();
-    hwClaimPorts(0x40, 4, pitPortRead, pitPortWrite);
+    hwClaimPorts(PIT_COUNTER0, 4, pitPortRead, pitPortWrite);
     pitStart(hwNowMicros(), 65536, false);
     hwAddClock(HwClock{pitRunUntil, pitNext});
 }

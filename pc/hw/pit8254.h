@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-constexpr uint32_t PIT_INPUT_HZ = 1193182;
+#include "pc/chips.h"
 
 struct PitCounter {
     uint8_t access = 3; // 1 low byte, 2 high byte, 3 low then high

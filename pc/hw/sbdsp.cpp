@@ -4,8 +4,10 @@
 #include "pc/hw/sbdsp.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "pc/hw/dma8237.h"
+#include "pc/hw/dspcodes.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/soundout.h"
 
@@ -124,21 +126,21 @@ void dspReset() {
 
 uint8_t dspParamCount(uint8_t command) {
     switch (command) {
-    case 0x10: return 1; // direct 8-bit output
-    case 0x14: return 2; // 8-bit single-cycle DMA output: length - 1
-    case 0x16:
-    case 0x17: return 2; // 2-bit ADPCM output
-    case 0x24: return 2; // 8-bit single-cycle DMA input
-    case 0x38: return 1; // MIDI output
-    case 0x40: return 1; // time constant
-    case 0x48: return 2; // block length - 1
-    case 0x74:
-    case 0x75:
-    case 0x76:
-    case 0x77: return 2; // 4- and 2.6-bit ADPCM output
-    case 0x80: return 2; // silence
-    case 0xE0: return 1; // identification
-    case 0xE4: return 1; // write test register
+    case DSP_CMD_DMA_OUTPUT:
+    case DSP_CMD_BLOCK_LENGTH: return 2;
+    case DSP_CMD_TIME_CONSTANT: return 1;
+    case DSP_CMD_DIRECT_OUTPUT: return 1;
+    case DSP_CMD_ADPCM2_OUTPUT:
+    case DSP_CMD_ADPCM2_OUTPUT_REF:
+    case DSP_CMD_DMA_INPUT: return 2;
+    case DSP_CMD_MIDI_OUTPUT: return 1;
+    case DSP_CMD_ADPCM4_OUTPUT:
+    case DSP_CMD_ADPCM4_OUTPUT_REF:
+    case DSP_CMD_ADPCM26_OUTPUT:
+    case DSP_CMD_ADPCM26_OUTPUT_REF:
+    case DSP_CMD_SILENCE: return 2;
+    case DSP_CMD_IDENTIFY:
+    case DSP_CMD_WRITE_TEST: return 1;
     default: return 0;
     }
 }
@@ -146,37 +148,41 @@ uint8_t dspParamCount(uint8_t command) {
 void dspExecute(uint64_t now) {
     uint16_t word = uint16_t(dsp.params[0] | (dsp.params[1] << 8));
     switch (dsp.command) {
-    case 0x14: dspStartBlock(DspTransfer::SingleCycle, uint32_t(word) + 1, now); break;
-    case 0x1C: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
-    case 0x20: dspPush(0x80); break; // direct input: silence
-    case 0x40:
+    case DSP_CMD_DMA_OUTPUT: dspStartBlock(DspTransfer::SingleCycle, uint32_t(word) + 1, now); break;
+    case DSP_CMD_BLOCK_LENGTH: dsp.blockLength = word; break;
+    case DSP_CMD_HIGH_SPEED_DMA_OUTPUT:
+        dspStartBlock(DspTransfer::SingleCycle, uint32_t(dsp.blockLength) + 1, now);
+        break;
+    case DSP_CMD_TIME_CONSTANT:
         dsp.timeConstant = dsp.params[0];
         dsp.periodInverse = ((uint64_t(1) << 32) + dspBytePeriodMicros() - 1) / dspBytePeriodMicros();
         break;
-    case 0x48: dsp.blockLength = word; break;
-    case 0x90: dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now); break;
-    case 0x91: dspStartBlock(DspTransfer::SingleCycle, uint32_t(dsp.blockLength) + 1, now); break;
-    case 0xD0: dsp.halted = true; break;
-    case 0xD1: dsp.speakerOn = true; break;
-    case 0xD3: dsp.speakerOn = false; break;
-    case 0xD4:
+    case DSP_CMD_HALT_DMA: dsp.halted = true; break;
+    case DSP_CMD_CONTINUE_DMA:
         if (dsp.halted) {
             dsp.halted = false;
             dsp.nextByteMicros = std::max(dsp.nextByteMicros, now);
         }
         break;
-    case 0xD8: dspPush(dsp.speakerOn ? 0xFF : 0x00); break;
-    case 0xDA:
-        if (dsp.transfer == DspTransfer::AutoInit) dsp.transfer = DspTransfer::SingleCycle;
-        break;
-    case 0xE0: dspPush(uint8_t(~dsp.params[0])); break;
-    case 0xE1:
+    case DSP_CMD_SPEAKER_ON: dsp.speakerOn = true; break;
+    case DSP_CMD_SPEAKER_OFF: dsp.speakerOn = false; break;
+    case DSP_CMD_VERSION:
         dspPush(uint8_t(dsp.version >> 8));
         dspPush(uint8_t(dsp.version));
         break;
-    case 0xE4: dsp.testRegister = dsp.params[0]; break;
-    case 0xE8: dspPush(dsp.testRegister); break;
-    case 0xF2: dspRaiseIrq(); break;
+    case DSP_CMD_AUTO_DMA_OUTPUT:
+    case DSP_CMD_HIGH_SPEED_AUTO_DMA_OUTPUT:
+        dspStartBlock(DspTransfer::AutoInit, uint32_t(dsp.blockLength) + 1, now);
+        break;
+    case DSP_CMD_DIRECT_INPUT: dspPush(0x80); break; // nothing is recorded: the silent sample
+    case DSP_CMD_SPEAKER_STATUS: dspPush(dsp.speakerOn ? 0xFF : 0x00); break;
+    case DSP_CMD_EXIT_AUTO_DMA:
+        if (dsp.transfer == DspTransfer::AutoInit) dsp.transfer = DspTransfer::SingleCycle;
+        break;
+    case DSP_CMD_IDENTIFY: dspPush(uint8_t(~dsp.params[0])); break;
+    case DSP_CMD_WRITE_TEST: dsp.testRegister = dsp.params[0]; break;
+    case DSP_CMD_READ_TEST: dspPush(dsp.testRegister); break;
+    case DSP_CMD_RAISE_IRQ: dspRaiseIrq(); break;
     default: break; // commands this card does not know are ignored
     }
 }
@@ -197,12 +203,16 @@ void dspWriteData(uint8_t value, uint64_t now) {
     }
 }
 
+uint8_t dspStatus(bool bit7) {
+    return uint8_t(DSP_STATUS_OTHER_BITS | (bit7 ? DSP_STATUS_BIT : 0));
+}
+
 uint64_t dspSettle() {
     uint64_t now = hwNowMicros();
     dspRunUntil(now);
     if (dsp.resetAnswerDue && now >= dsp.resetAnswerMicros) {
         dsp.resetAnswerDue = false;
-        dspPush(0xAA);
+        dspPush(DSP_RESET_ANSWER);
     }
     return now;
 }
@@ -212,9 +222,9 @@ uint64_t dspSettle() {
 uint8_t sbDspPortRead(uint16_t port) {
     uint64_t now = dspSettle();
     switch (port - dsp.port) {
-    case 0x0A: return dspPop();
-    case 0x0C: return now < dsp.busyUntilMicros || dsp.inReset ? 0xFF : 0x7F;
-    case 0x0E: dsp.irqPending = false; return dsp.readCount > 0 ? 0xFF : 0x7F;
+    case DSP_PORT_READ_DATA: return dspPop();
+    case DSP_PORT_WRITE: return dspStatus(now < dsp.busyUntilMicros || dsp.inReset);
+    case DSP_PORT_READ_STATUS: dsp.irqPending = false; return dspStatus(dsp.readCount > 0);
     default: return 0xFF;
     }
 }
@@ -222,7 +232,7 @@ uint8_t sbDspPortRead(uint16_t port) {
 void sbDspPortWrite(uint16_t port, uint8_t value) {
     uint64_t now = dspSettle();
     switch (port - dsp.port) {
-    case 0x06:
+    case DSP_PORT_RESET:
         if (value & 1) {
             dsp.inReset = true;
             dsp.resetAnswerDue = false;
@@ -233,7 +243,7 @@ void sbDspPortWrite(uint16_t port, uint8_t value) {
             dsp.resetAnswerMicros = now + DSP_RESET_ANSWER_MICROS;
         }
         break;
-    case 0x0C:
+    case DSP_PORT_WRITE:
         if (!dsp.inReset) dspWriteData(value, now);
         break;
     default: break;
@@ -257,10 +267,8 @@ void sbDspInstall(uint16_t port, uint8_t irq, uint8_t dma, uint16_t version, boo
     dsp.dma = dma;
     dsp.version = version;
     dsp.pro = pro;
-    hwClaimPorts(uint16_t(port + 0x06), 1, sbDspPortRead, sbDspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0A), 1, sbDspPortRead, sbDspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0C), 1, sbDspPortRead, sbDspPortWrite);
-    hwClaimPorts(uint16_t(port + 0x0E), 1, sbDspPortRead, sbDspPortWrite);
+    for (uint16_t offset : {DSP_PORT_RESET, DSP_PORT_READ_DATA, DSP_PORT_WRITE, DSP_PORT_READ_STATUS})
+        hwClaimPorts(uint16_t(port + offset), 1, sbDspPortRead, sbDspPortWrite);
     hwAddClock(HwClock{dspRunUntil, dspNext});
     dmaSetClient(DmaClient{hwReschedule});
 }

@@ -44,42 +44,42 @@ void soundOutCount(const uint8_t* bytes, uint32_t count, bool speakerOn) {
     if (out.havePending) out.pending = speakerOn ? bytes[count - 1] : SILENCE;
 }
 
-// Frames that a sink keeps. Apart from soundOutPlay, which the DSP calls on every run of its byte
-// clock, so that output to nothing pays for none of this part's registers and calls there.
-[[gnu::noinline]] void soundOutKeep(const uint8_t* bytes, uint32_t count, bool speakerOn) {
-    if (!out.pro) {
-        if (speakerOn) {
-            soundOutEmit(bytes, count);
-            return;
-        }
-        std::memset(stage, SILENCE, std::min(count, STAGE_BYTES));
-        for (uint32_t left = count; left > 0;) {
-            const uint32_t n = std::min(left, STAGE_BYTES);
-            soundOutEmit(stage, n);
-            left -= n;
-        }
+// The plain card: its bytes are its mono frames, or silence while the speaker is off.
+void soundOutKeepPlain(const uint8_t* bytes, uint32_t count, bool speakerOn) {
+    if (speakerOn) {
+        soundOutEmit(bytes, count);
         return;
     }
-    // The mixer chip does not change while the bytes of one call play.
-    const bool stereo = sbMixerChipStereo();
-    if (stereo && speakerOn) {
-        // The bytes are the frames themselves: only a frame split between two calls is put together.
-        uint32_t i = 0;
-        if (out.havePending) {
-            const uint8_t split[2] = {out.pending, bytes[0]};
-            soundOutEmit(split, 2);
-            out.havePending = false;
-            i = 1;
-        }
-        const uint32_t pairs = (count - i) / 2;
-        soundOutEmit(bytes + i, pairs * 2);
-        i += pairs * 2;
-        if (i < count) {
-            out.pending = bytes[i];
-            out.havePending = true;
-        }
-        return;
+    std::memset(stage, SILENCE, std::min(count, STAGE_BYTES));
+    for (uint32_t left = count; left > 0;) {
+        const uint32_t n = std::min(left, STAGE_BYTES);
+        soundOutEmit(stage, n);
+        left -= n;
     }
+}
+
+// The Pro heard in stereo: the bytes are the frames themselves, so only a frame split between two
+// calls is put together.
+void soundOutKeepProStereo(const uint8_t* bytes, uint32_t count) {
+    uint32_t i = 0;
+    if (out.havePending) {
+        const uint8_t split[2] = {out.pending, bytes[0]};
+        soundOutEmit(split, 2);
+        out.havePending = false;
+        i = 1;
+    }
+    const uint32_t pairs = (count - i) / 2;
+    soundOutEmit(bytes + i, pairs * 2);
+    i += pairs * 2;
+    if (i < count) {
+        out.pending = bytes[i];
+        out.havePending = true;
+    }
+}
+
+// The Pro's frames made here: heard as mono with the stereo bit clear, or silence while the
+// speaker is off.
+void soundOutKeepProMade(const uint8_t* bytes, uint32_t count, bool speakerOn, bool stereo) {
     auto at = [&](uint32_t i) { return speakerOn ? bytes[i] : SILENCE; };
     auto frame = [&](uint8_t* to, uint8_t a, uint8_t b) {
         if (stereo) {
@@ -111,6 +111,21 @@ void soundOutCount(const uint8_t* bytes, uint32_t count, bool speakerOn) {
         }
         soundOutEmit(stage, used);
     }
+}
+
+// Frames that a sink keeps. Apart from soundOutPlay, which the DSP calls on every run of its byte
+// clock, so that output to nothing pays for none of this part's registers and calls there.
+[[gnu::noinline]] void soundOutKeep(const uint8_t* bytes, uint32_t count, bool speakerOn) {
+    if (!out.pro) {
+        soundOutKeepPlain(bytes, count, speakerOn);
+        return;
+    }
+    // The mixer chip does not change while the bytes of one call play.
+    const bool stereo = sbMixerChipStereo();
+    if (stereo && speakerOn)
+        soundOutKeepProStereo(bytes, count);
+    else
+        soundOutKeepProMade(bytes, count, speakerOn, stereo);
 }
 
 } // namespace

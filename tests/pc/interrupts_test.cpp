@@ -1,4 +1,5 @@
 // The 8259 pair as programs see it: BIOS state, priorities, masks, nesting, EOI and the cascade.
+#include "pc/chips.h"
 #include "pc/config.h"
 #include "pc/hw/hw.h"
 #include "pc/pc.h"
@@ -143,6 +144,27 @@ TEST_F(InterruptTest, SlaveLinesArriveThroughTheCascade) {
     hwRaiseIrq(2);
     ioDelay();
     EXPECT_EQ(trace, "10ms2");
+}
+
+bool lineArrived = false;
+void onAnyLine() {
+    lineArrived = true;
+    outp(PIC_SLAVE_COMMAND, PIC_EOI);
+    outp(PIC_MASTER_COMMAND, PIC_EOI);
+}
+
+TEST_F(InterruptTest, EachLineComesOnTheVectorAndMaskBitThePortNamesGiveIt) {
+    for (uint8_t irq : {3, 5, 7, 9, 10, 15}) {
+        lineArrived = false;
+        setVector(picVector(irq), onAnyLine);
+        hwRaiseIrq(irq);
+        ioDelay();
+        ASSERT_FALSE(lineArrived) << "IRQ " << int(irq) << " came while masked";
+        const uint16_t port = picMaskPort(irq);
+        outp(port, uint8_t(inp(port) & ~picMaskBit(irq)));
+        EXPECT_TRUE(lineArrived) << "IRQ " << int(irq);
+        outp(port, uint8_t(inp(port) | picMaskBit(irq)));
+    }
 }
 
 TEST_F(InterruptTest, VectorsKeepWhatIsSet) {

@@ -108,6 +108,49 @@ TEST(SoundOutput, PlainCardIsOneChannelAsPlayed) {
     EXPECT_EQ(hwCapturedOutput(), (std::vector<uint8_t>{5, 6, 7}));
 }
 
+// The three shapes of output (the plain card's, the Pro's stereo bytes, the Pro's frames made here),
+// and a Pro's frame split between two blocks heard in different shapes coming out whole.
+TEST(SoundOutput, EachShapeOfOutputAndAFrameSplitBetweenTwo) {
+    struct Step {
+        bool speakerOn;
+        bool stereo;
+        std::vector<uint8_t> bytes;
+    };
+    struct Case {
+        const char* what;
+        CardKind kind;
+        std::vector<Step> steps;
+        std::vector<uint8_t> want;
+    };
+    const Case cases[] = {
+        {"plain, speaker off", CardKind::Sb, {{true, false, {5}}, {false, false, {1, 2}}}, {5, 0x80, 0x80}},
+        {"stereo into silence",
+         CardKind::SbPro,
+         {{true, true, {1, 2, 3}}, {false, true, {9}}},
+         {1, 2, 3, 0x80}},
+        {"mono into stereo",
+         CardKind::SbPro,
+         {{true, false, {10, 20, 30}}, {true, true, {41, 5, 6}}},
+         {15, 15, 30, 41, 5, 6}},
+        {"stereo into mono",
+         CardKind::SbPro,
+         {{true, true, {1, 2, 3}}, {true, false, {7, 8, 9}}},
+         {1, 2, 5, 5, 8, 8}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcBootForTest(card(c.kind));
+        hwCaptureOutput(true);
+        ASSERT_TRUE(dspReset(0x220));
+        for (const Step& step : c.steps) {
+            if (c.kind == CardKind::SbPro) mixerWrite(0x220, 0x0E, step.stereo ? 0x02 : 0x00);
+            dspWrite(0x220, step.speakerOn ? 0xD1 : 0xD3);
+            play(step.bytes);
+        }
+        EXPECT_EQ(hwCapturedOutput(), c.want);
+    }
+}
+
 // Output to nothing keeps no bytes, only counts frames: the count must be a kept output's, and a
 // Pro's frame split across blocks must come out whole once something keeps the bytes again.
 TEST(SoundOutput, OutputToNothingCountsTheFramesAKeptOutputHas) {

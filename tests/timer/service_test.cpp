@@ -301,3 +301,15 @@ TEST_F(TimerService, ABusySlotsAccumulatorStandsStillThroughANestedInterrupt) {
     EXPECT_EQ(slowLongAt, (std::vector<uint64_t>{1, 3, 5, 7, 9}));
     EXPECT_EQ(calls.a, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
+
+TEST_F(TimerService, TheKeyboardMaskTouchesOnlyLineOneOfTheMaster) {
+    for (uint8_t before : {uint8_t(0x00), uint8_t(0xB8), uint8_t(0xFD)}) {
+        outp(0x21, before);
+        const uint8_t slave = inp(0xA1);
+        tmrMaskKeyboard();
+        EXPECT_EQ(inp(0x21), before | 0x02) << int(before);
+        tmrUnmaskKeyboard();
+        EXPECT_EQ(inp(0x21), before & ~0x02) << int(before);
+        EXPECT_EQ(inp(0xA1), slave);
+    }
+}
