@@ -106,6 +106,14 @@ HWY_INLINE V8 mixVecIndices(const MixVecSteps& k, V16 threshold) {
     return hn::Sub(k.high, carry); // a carry is all ones: minus -1
 }
 
+#if HWY_TARGET == HWY_WASM
+// Byte i of the result is bytes[from[i]], 0 for an index of 16 or more: WebAssembly's swizzle in
+// one instruction, where Highway's SIMD128 byte lookup goes through memory a byte at a time.
+HWY_INLINE V8 mixVecSwizzle(V8 bytes, V8 from) {
+    return V8{wasm_i8x16_swizzle(bytes.raw, from.raw)};
+}
+#endif
+
 // Block b of the result is the 16 bytes at at[b] + offset.
 template <class D>
 HWY_INLINE hn::Vec<D> mixVecLoadBlocks(D d, const uint8_t* const* at, uint32_t offset) {
@@ -208,6 +216,16 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
         rel = hn::Add(rel, mixVecSetBlocks(d8, back));
     }
     const V8 low = mixVecLoadBlocks(d8, at, 0);
+#if HWY_TARGET == HWY_WASM
+    // The swizzle gives 0 for an index past its 16 bytes: indices 16 to 31 pick from the second
+    // 16 bytes, the rest (wrapped below 0 by the subtraction) from the first.
+    if constexpr (StepInt == 0) {
+        return mixVecSwizzle(low, rel);
+    } else {
+        const V8 high = mixVecLoadBlocks(d8, at, 16);
+        return hn::Or(mixVecSwizzle(low, rel), mixVecSwizzle(high, hn::Sub(rel, hn::Set(d8, 16))));
+    }
+#else
     if constexpr (StepInt == 0) {
         return hn::TableLookupBytes(low, rel);
     } else {
@@ -217,6 +235,7 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
         const V8 fromLow = hn::Or(rel, hn::AndNot(fromHigh, hn::Set(d8, 0x80)));
         return hn::Or(hn::TableLookupBytesOr0(low, fromLow), hn::TableLookupBytesOr0(high, fromHigh));
     }
+#endif
 }
 
 // The last frames of a call, which a whole vector would pass: the vector that ends with them,
