@@ -142,7 +142,18 @@ HWY_INLINE MixVecVolume mixVecVolume(const MixVolume& v) {
 }
 
 HWY_INLINE V16 mixVecQuotient(const MixVecVolume& v, V16 magnitude) {
-    return hn::MulHigh(hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half)), v.reciprocal);
+    const V16 shifted = hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half));
+#if HWY_TARGET == HWY_WASM
+    // SIMD128 has no 16-bit high multiply (Highway widens to 32-bit products and shuffles their
+    // halves back). With the reciprocal r split into bytes, y x r >> 16 is exactly
+    // (y x rHigh + (y x rLow >> 8)) >> 8 for y below 256: each product and the sum fit 16 bits.
+    const D16 d16;
+    const V16 high = hn::Mul(shifted, hn::ShiftRight<8>(v.reciprocal));
+    const V16 low = hn::Mul(shifted, hn::And(v.reciprocal, hn::Set(d16, 0xFF)));
+    return hn::ShiftRight<8>(hn::Add(high, hn::ShiftRight<8>(low)));
+#else
+    return hn::MulHigh(shifted, v.reciprocal);
+#endif
 }
 
 HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
