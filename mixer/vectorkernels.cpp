@@ -106,6 +106,14 @@ HWY_INLINE V8 mixVecIndices(const MixVecSteps& k, V16 threshold) {
     return hn::Sub(k.high, carry); // a carry is all ones: minus -1
 }
 
+#if HWY_TARGET == HWY_WASM
+// Byte i of the result is bytes[from[i]], 0 for an index of 16 or more: WebAssembly's swizzle in
+// one instruction, where Highway's SIMD128 byte lookup goes through memory a byte at a time.
+HWY_INLINE V8 mixVecSwizzle(V8 bytes, V8 from) {
+    return V8{wasm_i8x16_swizzle(bytes.raw, from.raw)};
+}
+#endif
+
 // Block b of the result is the 16 bytes at at[b] + offset.
 template <class D>
 HWY_INLINE hn::Vec<D> mixVecLoadBlocks(D d, const uint8_t* const* at, uint32_t offset) {
@@ -134,7 +142,18 @@ HWY_INLINE MixVecVolume mixVecVolume(const MixVolume& v) {
 }
 
 HWY_INLINE V16 mixVecQuotient(const MixVecVolume& v, V16 magnitude) {
-    return hn::MulHigh(hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half)), v.reciprocal);
+    const V16 shifted = hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half));
+#if HWY_TARGET == HWY_WASM
+    // SIMD128 has no 16-bit high multiply (Highway widens to 32-bit products and shuffles their
+    // halves back). With the reciprocal r split into bytes, y x r >> 16 is exactly
+    // (y x rHigh + (y x rLow >> 8)) >> 8 for y below 256: each product and the sum fit 16 bits.
+    const D16 d16;
+    const V16 high = hn::Mul(shifted, hn::ShiftRight<8>(v.reciprocal));
+    const V16 low = hn::Mul(shifted, hn::And(v.reciprocal, hn::Set(d16, 0xFF)));
+    return hn::ShiftRight<8>(hn::Add(high, hn::ShiftRight<8>(low)));
+#else
+    return hn::MulHigh(shifted, v.reciprocal);
+#endif
 }
 
 HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
@@ -208,6 +227,16 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
         rel = hn::Add(rel, mixVecSetBlocks(d8, back));
     }
     const V8 low = mixVecLoadBlocks(d8, at, 0);
+#if HWY_TARGET == HWY_WASM
+    // The swizzle gives 0 for an index past its 16 bytes: indices 16 to 31 pick from the second
+    // 16 bytes, the rest (wrapped below 0 by the subtraction) from the first.
+    if constexpr (StepInt == 0) {
+        return mixVecSwizzle(low, rel);
+    } else {
+        const V8 high = mixVecLoadBlocks(d8, at, 16);
+        return hn::Or(mixVecSwizzle(low, rel), mixVecSwizzle(high, hn::Sub(rel, hn::Set(d8, 16))));
+    }
+#else
     if constexpr (StepInt == 0) {
         return hn::TableLookupBytes(low, rel);
     } else {
@@ -217,6 +246,7 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
         const V8 fromLow = hn::Or(rel, hn::AndNot(fromHigh, hn::Set(d8, 0x80)));
         return hn::Or(hn::TableLookupBytesOr0(low, fromLow), hn::TableLookupBytesOr0(high, fromHigh));
     }
+#endif
 }
 
 // The last frames of a call, which a whole vector would pass: the vector that ends with them,
