@@ -118,35 +118,33 @@ HWY_INLINE hn::Vec<D> mixVecLoadBlocks(D d, const uint8_t* const* at, uint32_t o
     }
 }
 
-// The volume row's byte for each sample byte, computed: |s| x multiplier + half fits 16 bits, and
-// the division by divisor = 32 x p is a shift by 5 and a multiply by ceil(2^16 / p) keeping the
-// high word, exact since (the shifted value, below 250) x (the reciprocal's excess, below p <= 32)
-// stays below 2^16.
+// The volume row's byte for each sample byte, computed: the magnitude's rounded quotient is one
+// rounding multiply by the row's factor (exact for every magnitude, see MixVolume), on the even
+// and the odd bytes as 16-bit lanes.
 struct MixVecVolume {
-    V16 multiplier, half, reciprocal;
+    hn::Vec<DI16> scale15;
     V8 offset;
 };
 
 HWY_INLINE MixVecVolume mixVecVolume(const MixVolume& v) {
-    const D16 d16;
-    return {hn::Set(d16, v.multiplier), hn::Set(d16, v.half), hn::Set(d16, v.reciprocal),
-            hn::Set(D8(), v.offset)};
-}
-
-HWY_INLINE V16 mixVecQuotient(const MixVecVolume& v, V16 magnitude) {
-    return hn::MulHigh(hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half)), v.reciprocal);
+    return {hn::Set(DI16(), int16_t(v.scale15)), hn::Set(D8(), v.offset)};
 }
 
 HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
     const D8 d8;
     const DI8 di8;
     const D16 d16;
+    const DI16 di16;
     const V8 value = hn::Xor(samples, hn::Set(d8, 0x80));
     const V8 magnitude = hn::BitCast(d8, hn::Abs(hn::BitCast(di8, value))); // 128 stays 0x80
     const V8 negative = hn::BitCast(d8, hn::VecFromMask(di8, hn::Lt(hn::BitCast(di8, value), hn::Zero(di8))));
     const V16 m16 = hn::BitCast(d16, magnitude);
-    const V8 q = mixVecJoin(mixVecQuotient(v, hn::And(m16, hn::Set(d16, 0xFF))),
-                            mixVecQuotient(v, hn::ShiftRight<8>(m16)));
+    // Magnitudes up to 128 and quotients below 128: each stays in its lane's low byte.
+    const V16 even =
+        hn::BitCast(d16, hn::MulFixedPoint15(hn::BitCast(di16, hn::And(m16, hn::Set(d16, 0xFF))), v.scale15));
+    const V16 odd =
+        hn::BitCast(d16, hn::MulFixedPoint15(hn::BitCast(di16, hn::ShiftRight<8>(m16)), v.scale15));
+    const V8 q = hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
     // Negated where the sample is, as the table's division rounds toward zero on both sides.
     return hn::Xor(hn::Sub(hn::Xor(q, negative), negative), v.offset);
 }
