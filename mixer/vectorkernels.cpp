@@ -189,19 +189,20 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
     constexpr uint32_t WINDOW = StepInt == 1 ? 32 : 16;
     constexpr uint32_t BLOCKS = LANES / 16;
     const D8 d8;
-    const uint32_t frac = uint32_t(pos & 0xFFFF);
-    const uint64_t first = pos >> 16;
+    // Block b's window starts where its first frame fetches, (pos + b x blockStep) >> 16.
+    const uint64_t lastWindow = readable - WINDOW;
     const uint8_t* at[BLOCKS];
     V8 rel = mixVecIndices(k, threshold);
-    if (first + ((frac + (BLOCKS - 1) * blockStep) >> 16) + WINDOW <= readable) {
+    if (((pos + (BLOCKS - 1) * blockStep) >> 16) <= lastWindow) {
         for (uint32_t b = 0; b < BLOCKS; ++b)
-            at[b] = src + first + ((frac + b * blockStep) >> 16);
+            at[b] = src + ((pos + b * blockStep) >> 16);
     } else {
         uint8_t back[BLOCKS];
         for (uint32_t b = 0; b < BLOCKS; ++b) {
-            const uint64_t start = first + ((frac + b * blockStep) >> 16);
-            back[b] = uint8_t(start + WINDOW > readable ? start + WINDOW - readable : 0);
-            at[b] = src + start - back[b];
+            const uint64_t start = (pos + b * blockStep) >> 16;
+            const uint64_t from = std::min(start, lastWindow);
+            back[b] = uint8_t(start - from);
+            at[b] = src + from;
         }
         rel = hn::Add(rel, mixVecSetBlocks(d8, back));
     }
@@ -282,11 +283,12 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
         return result;
     }
     uint32_t f = 0;
+    uint64_t pos = 0;
     V16 threshold = mixVecThreshold(k, 0);
     const V16 thresholdStep = hn::Set(D16(), uint16_t(LANES * stepFrac));
-    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride) {
+    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride, pos += LANES * step) {
         mixVecPut<Stride, Store>(
-            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, f * step, blockStep, threshold)));
+            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, threshold)));
         threshold = hn::Sub(threshold, thresholdStep);
     }
     if (f < count) {
