@@ -137,7 +137,6 @@ HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
     const DI16 di16;
     const V8 value = hn::Xor(samples, hn::Set(d8, 0x80));
     const V8 magnitude = hn::BitCast(d8, hn::Abs(hn::BitCast(di8, value))); // 128 stays 0x80
-    const V8 negative = hn::BitCast(d8, hn::VecFromMask(di8, hn::Lt(hn::BitCast(di8, value), hn::Zero(di8))));
     const V16 m16 = hn::BitCast(d16, magnitude);
     // Magnitudes up to 128 and quotients below 128: each stays in its lane's low byte.
     const V16 even =
@@ -145,8 +144,11 @@ HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
     const V16 odd =
         hn::BitCast(d16, hn::MulFixedPoint15(hn::BitCast(di16, hn::ShiftRight<8>(m16)), v.scale15));
     const V8 q = hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
-    // Negated where the sample is, as the table's division rounds toward zero on both sides.
-    return hn::Xor(hn::Sub(hn::Xor(q, negative), negative), v.offset);
+    // Added to the offset from 0x80 up (the top bit the select reads as a sign) and taken from it
+    // below, as the table's division rounds toward zero on both sides.
+    return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, samples),
+                                                  hn::BitCast(di8, hn::Add(v.offset, q)),
+                                                  hn::BitCast(di8, hn::Sub(v.offset, q))));
 }
 
 // Stores or adds a vector of values at the stride. At a stride of two each value is widened to a
