@@ -31,15 +31,13 @@ inline void mixUnrolledByFour(uint16_t count, Frame&& frame) {
 }
 
 // A volume row and what its bytes are made of, so that a kernel may compute them instead of
-// looking them up: for the sample byte b, with s = b - 128, row[b] = offset + sign(s) x
-// ((|s| x multiplier + half) / divisor), the division rounding down; offset is 0x80 in a SET row,
-// 0 in an ADD row. half is divisor / 2 and reciprocal ceil(2^16 / (divisor / 32)); the three are
-// scaled together so that the divisor is at least 64 and the reciprocal fits 16 bits.
+// looking them up: for the sample byte b, with s = b - 128, row[b] = offset + sign(s) x q(|s|),
+// q(a) = (a x multiplier + divisor / 2) / divisor rounded down; offset is 0x80 in a SET row, 0 in
+// an ADD row. scale15 is a factor with which (a x scale15 + 2^14) >> 15 is q(a) for every a up to
+// 128, found when the tables are made.
 struct MixVolume {
     const uint8_t* row = nullptr;
-    uint16_t multiplier = 0;
-    uint16_t half = 0;
-    uint16_t reciprocal = 0;
+    uint16_t scale15 = 0;
     uint8_t offset = 0;
 };
 
@@ -98,10 +96,8 @@ struct MixerState {
     uint16_t stepRate = 0;
     uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
-    // What the tables were made with, as MixVolume has them.
-    uint16_t volumeScale = 1;
-    uint16_t volumeHalf = 0;
-    uint16_t volumeReciprocal = 0;
+    // Each row's factor, as MixVolume has it.
+    uint16_t volumeScale15[MIX_VOLUME_ROWS] = {};
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};
 };

@@ -17,6 +17,24 @@ constexpr unsigned RECIPROCAL_SHIFT = 24;
 static_assert(uint64_t(MAX_NUMERATOR) * MAX_DIVISOR < (uint64_t(1) << RECIPROCAL_SHIFT));
 static_assert(uint64_t(MAX_NUMERATOR) * ((uint64_t(1) << RECIPROCAL_SHIFT) / 32 + 1) <= UINT32_MAX);
 
+// The factor with which a rounding multiply, (a x f + 2^14) >> 15, gives q(a) for every a up to
+// 128: near multiplier x 1024 / perSide, the quotient's own factor. Trying every such factor for
+// every channel count and row found one within one of the ceiling of that value (the tests check
+// every byte the vector kernels compute).
+template <typename Quotient>
+uint16_t mixFindScale15(uint32_t multiplier, uint32_t perSide, const Quotient& quotient) {
+    const uint32_t ceiling = (multiplier * 1024 + perSide - 1) / perSide;
+    for (const int32_t offset : {0, -1, 1}) {
+        const uint32_t f = uint32_t(int32_t(ceiling) + offset);
+        if (f > 0x7FFF) continue;
+        bool exact = true;
+        for (uint32_t a = 0; a <= 128 && exact; ++a)
+            exact = ((a * f + 0x4000) >> 15) == quotient(a);
+        if (exact) return uint16_t(f);
+    }
+    return 0;
+}
+
 } // namespace
 
 void mixBuildVolumeTables(uint16_t channelCount) {
@@ -28,11 +46,6 @@ void mixBuildVolumeTables(uint16_t channelCount) {
     // A multiply by the reciprocal instead of a division: exact here (see above), and the loops
     // have neither a division nor a branch that depends on the data, so that they vectorise.
     const uint32_t reciprocal = ((uint32_t(1) << RECIPROCAL_SHIFT) + divisor - 1) / divisor;
-    // One channel a side would need a reciprocal of 2^16: the vector kernels see everything doubled.
-    m.volumeScale = perSide == 1 ? 2 : 1;
-    m.volumeHalf = uint16_t(half * m.volumeScale);
-    m.volumeReciprocal =
-        uint16_t(((uint32_t(1) << 16) + perSide * m.volumeScale - 1) / (perSide * m.volumeScale));
     for (unsigned row = 0; row < MIX_VOLUME_ROWS; ++row) {
         const uint32_t multiplier = mixVolumeMultiplier[row];
         const auto contribution = [&](uint32_t size) {
@@ -54,6 +67,7 @@ void mixBuildVolumeTables(uint16_t channelCount) {
             add[128 + s] = q;
             set[128 + s] = uint8_t(q + 0x80);
         }
+        m.volumeScale15[row] = mixFindScale15(multiplier, perSide, contribution);
     }
 }
 
@@ -67,6 +81,5 @@ const uint8_t* mixSetRow(uint8_t row) {
 
 MixVolume mixVolumeRow(uint8_t row, bool setRow) {
     const MixerState& m = mixState();
-    return {setRow ? m.setTable[row] : m.addTable[row], uint16_t(mixVolumeMultiplier[row] * m.volumeScale),
-            m.volumeHalf, m.volumeReciprocal, uint8_t(setRow ? 0x80 : 0)};
+    return {setRow ? m.setTable[row] : m.addTable[row], m.volumeScale15[row], uint8_t(setRow ? 0x80 : 0)};
 }

@@ -126,48 +126,37 @@ HWY_INLINE hn::Vec<D> mixVecLoadBlocks(D d, const uint8_t* const* at, uint32_t o
     }
 }
 
-// The volume row's byte for each sample byte, computed: |s| x multiplier + half fits 16 bits, and
-// the division by divisor = 32 x p is a shift by 5 and a multiply by ceil(2^16 / p) keeping the
-// high word, exact since (the shifted value, below 250) x (the reciprocal's excess, below p <= 32)
-// stays below 2^16.
+// The volume row's byte for each sample byte, computed: the magnitude's rounded quotient is one
+// rounding multiply by the row's factor (exact for every magnitude, see MixVolume), on the even
+// and the odd bytes as 16-bit lanes.
 struct MixVecVolume {
-    V16 multiplier, half, reciprocal;
+    hn::Vec<DI16> scale15;
     V8 offset;
 };
 
 HWY_INLINE MixVecVolume mixVecVolume(const MixVolume& v) {
-    const D16 d16;
-    return {hn::Set(d16, v.multiplier), hn::Set(d16, v.half), hn::Set(d16, v.reciprocal),
-            hn::Set(D8(), v.offset)};
-}
-
-HWY_INLINE V16 mixVecQuotient(const MixVecVolume& v, V16 magnitude) {
-    const V16 shifted = hn::ShiftRight<5>(hn::Add(hn::Mul(magnitude, v.multiplier), v.half));
-#if HWY_TARGET == HWY_WASM
-    // SIMD128 has no 16-bit high multiply (Highway widens to 32-bit products and shuffles their
-    // halves back). With the reciprocal r split into bytes, y x r >> 16 is exactly
-    // (y x rHigh + (y x rLow >> 8)) >> 8 for y below 256: each product and the sum fit 16 bits.
-    const D16 d16;
-    const V16 high = hn::Mul(shifted, hn::ShiftRight<8>(v.reciprocal));
-    const V16 low = hn::Mul(shifted, hn::And(v.reciprocal, hn::Set(d16, 0xFF)));
-    return hn::ShiftRight<8>(hn::Add(high, hn::ShiftRight<8>(low)));
-#else
-    return hn::MulHigh(shifted, v.reciprocal);
-#endif
+    return {hn::Set(DI16(), int16_t(v.scale15)), hn::Set(D8(), v.offset)};
 }
 
 HWY_INLINE V8 mixVecLookUp(const MixVecVolume& v, V8 samples) {
     const D8 d8;
     const DI8 di8;
     const D16 d16;
+    const DI16 di16;
     const V8 value = hn::Xor(samples, hn::Set(d8, 0x80));
     const V8 magnitude = hn::BitCast(d8, hn::Abs(hn::BitCast(di8, value))); // 128 stays 0x80
-    const V8 negative = hn::BitCast(d8, hn::VecFromMask(di8, hn::Lt(hn::BitCast(di8, value), hn::Zero(di8))));
     const V16 m16 = hn::BitCast(d16, magnitude);
-    const V8 q = mixVecJoin(mixVecQuotient(v, hn::And(m16, hn::Set(d16, 0xFF))),
-                            mixVecQuotient(v, hn::ShiftRight<8>(m16)));
-    // Negated where the sample is, as the table's division rounds toward zero on both sides.
-    return hn::Xor(hn::Sub(hn::Xor(q, negative), negative), v.offset);
+    // Magnitudes up to 128 and quotients below 128: each stays in its lane's low byte.
+    const V16 even =
+        hn::BitCast(d16, hn::MulFixedPoint15(hn::BitCast(di16, hn::And(m16, hn::Set(d16, 0xFF))), v.scale15));
+    const V16 odd =
+        hn::BitCast(d16, hn::MulFixedPoint15(hn::BitCast(di16, hn::ShiftRight<8>(m16)), v.scale15));
+    const V8 q = hn::BitCast(d8, hn::Or(even, hn::ShiftLeft<8>(odd)));
+    // Added to the offset from 0x80 up (the top bit the select reads as a sign) and taken from it
+    // below, as the table's division rounds toward zero on both sides.
+    return hn::BitCast(d8, hn::IfNegativeThenElse(hn::BitCast(di8, samples),
+                                                  hn::BitCast(di8, hn::Add(v.offset, q)),
+                                                  hn::BitCast(di8, hn::Sub(v.offset, q))));
 }
 
 // Stores or adds a vector of values at the stride. At a stride of two each value is widened to a
@@ -210,19 +199,20 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
     constexpr uint32_t WINDOW = StepInt == 1 ? 32 : 16;
     constexpr uint32_t BLOCKS = LANES / 16;
     const D8 d8;
-    const uint32_t frac = uint32_t(pos & 0xFFFF);
-    const uint64_t first = pos >> 16;
+    // Block b's window starts where its first frame fetches, (pos + b x blockStep) >> 16.
+    const uint64_t lastWindow = readable - WINDOW;
     const uint8_t* at[BLOCKS];
     V8 rel = mixVecIndices(k, threshold);
-    if (first + ((frac + (BLOCKS - 1) * blockStep) >> 16) + WINDOW <= readable) {
+    if (((pos + (BLOCKS - 1) * blockStep) >> 16) <= lastWindow) {
         for (uint32_t b = 0; b < BLOCKS; ++b)
-            at[b] = src + first + ((frac + b * blockStep) >> 16);
+            at[b] = src + ((pos + b * blockStep) >> 16);
     } else {
         uint8_t back[BLOCKS];
         for (uint32_t b = 0; b < BLOCKS; ++b) {
-            const uint64_t start = first + ((frac + b * blockStep) >> 16);
-            back[b] = uint8_t(start + WINDOW > readable ? start + WINDOW - readable : 0);
-            at[b] = src + start - back[b];
+            const uint64_t start = (pos + b * blockStep) >> 16;
+            const uint64_t from = std::min(start, lastWindow);
+            back[b] = uint8_t(start - from);
+            at[b] = src + from;
         }
         rel = hn::Add(rel, mixVecSetBlocks(d8, back));
     }
@@ -314,11 +304,12 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
         return result;
     }
     uint32_t f = 0;
+    uint64_t pos = 0;
     V16 threshold = mixVecThreshold(k, 0);
     const V16 thresholdStep = hn::Set(D16(), uint16_t(LANES * stepFrac));
-    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride) {
+    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride, pos += LANES * step) {
         mixVecPut<Stride, Store>(
-            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, f * step, blockStep, threshold)));
+            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, threshold)));
         threshold = hn::Sub(threshold, thresholdStep);
     }
     if (f < count) {
