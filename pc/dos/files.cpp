@@ -169,10 +169,5 @@ int dosRenameExact(const char* from, const char* to) {
 }
 
 int dosRename(const char* from, const char* to) {
-    std::string source = dosResolve(from), target = dosResolve(to);
-    errno = EISDIR;
-    if (source.empty() || target.empty() || fileIsDirectory(target)) return fileFailed();
-    if (std::rename(source.c_str(), target.c_str()) != 0) return fileFailed();
-    hostForgetFresh(source);
-    return 0;
+    return dosRenameExact(from, dosResolve(to).c_str());
 }

@@ -4,6 +4,8 @@
 #include "pc/dos/dosnames.h"
 #include "pc/host/signals.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <vector>
@@ -92,12 +94,11 @@ void findList(DosFindData& data, const std::string& skip) {
     for (const std::string& name : dosFolderNames(data.directory)) {
         if (findStopped()) break;
         if (name.empty() || name[0] == '.' || name == skip || !findMatches(data.pattern, name)) continue;
-        std::error_code statError;
-        // Only regular files: a pipe or a device would block the program that opens it.
-        const fs::path path = folder / name;
-        if (!fs::is_regular_file(path, statError) || statError) continue;
-        uintmax_t size = fs::file_size(path, statError);
-        if (statError) continue;
+        // Only regular files: a pipe or a device would block the program that opens it. One look
+        // at each gives both its kind and its size.
+        struct stat st {};
+        if (::stat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const uintmax_t size = uintmax_t(st.st_size);
         found.push_back({dosUpper(name), {name, size > UINT32_MAX ? UINT32_MAX : uint32_t(size)}});
     }
     std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {

@@ -138,13 +138,7 @@ bool hostNameFresh(int fd) {
         char self[32];
         hostDescriptorPath(fd, self);
         if (::linkat(AT_FDCWD, self, AT_FDCWD, fresh.unnamedPaths[i], AT_SYMLINK_FOLLOW) != 0) return false;
-        const size_t length = std::strlen(fresh.unnamedPaths[i]);
-        for (size_t j = 0; j < FRESH_SLOTS; ++j) {
-            if (fresh.used[j]) continue;
-            std::memcpy(fresh.paths[j], fresh.unnamedPaths[i], length + 1);
-            fresh.used[j] = 1;
-            break;
-        }
+        hostRemember(fresh.unnamedPaths[i]);
         return true;
     }
     return true;
