@@ -53,6 +53,7 @@ constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
 struct DecoderState {
     openmpt_module* module = nullptr;
     const char* libraryFile = DECODER_LIBRARY;
+    DecoderInfo info;
 };
 
 OpenmptApi api;
@@ -132,38 +133,9 @@ std::string decoderText(const char* key) {
     return value;
 }
 
-} // namespace
-
-bool decoderAvailable(std::string& why) {
-    bool ok = decoderLoad();
-    if (!ok) why = api.why;
-    return ok;
-}
-
-DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount) {
-    decoderClose();
-    if (!decoderLoad()) return DecoderResult::Missing;
-    decoder.module = decoderCreate(bytes, size, repeatCount);
-    return decoder.module ? DecoderResult::Ok : DecoderResult::Unreadable;
-}
-
-void decoderClose() {
-    if (decoder.module) api.destroy(decoder.module);
-    decoder.module = nullptr;
-}
-
-bool decoderIsOpen() {
-    return decoder.module != nullptr;
-}
-
-uint32_t decoderRead(int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz) {
-    if (!decoder.module || frames == 0) return 0;
-    size_t got = channels == 2 ? api.readStereo(decoder.module, int32_t(rateHz), frames, out)
-                               : api.readMono(decoder.module, int32_t(rateHz), frames, out);
-    return uint32_t(got);
-}
-
-DecoderInfo decoderInfo() {
+// What the song is, asked of the library once when it opens: the status line wants some of it
+// on every pass of the play loop.
+DecoderInfo decoderReadInfo() {
     DecoderInfo info;
     if (!decoder.module) return info;
     openmpt_module* m = decoder.module;
@@ -178,6 +150,44 @@ DecoderInfo decoderInfo() {
     info.subsongs = api.subsongs(m);
     info.durationSeconds = api.duration(m);
     return info;
+}
+
+} // namespace
+
+bool decoderAvailable(std::string& why) {
+    bool ok = decoderLoad();
+    if (!ok) why = api.why;
+    return ok;
+}
+
+DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    decoderClose();
+    if (!decoderLoad()) return DecoderResult::Missing;
+    decoder.module = decoderCreate(bytes, size, repeatCount);
+    if (!decoder.module) return DecoderResult::Unreadable;
+    decoder.info = decoderReadInfo();
+    return DecoderResult::Ok;
+}
+
+void decoderClose() {
+    if (decoder.module) api.destroy(decoder.module);
+    decoder.module = nullptr;
+    decoder.info = DecoderInfo();
+}
+
+bool decoderIsOpen() {
+    return decoder.module != nullptr;
+}
+
+uint32_t decoderRead(int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz) {
+    if (!decoder.module || frames == 0) return 0;
+    size_t got = channels == 2 ? api.readStereo(decoder.module, int32_t(rateHz), frames, out)
+                               : api.readMono(decoder.module, int32_t(rateHz), frames, out);
+    return uint32_t(got);
+}
+
+DecoderInfo decoderInfo() {
+    return decoder.info;
 }
 
 double decoderPositionSeconds() {
