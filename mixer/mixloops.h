@@ -61,8 +61,8 @@ MixLoopResult mixLoopStereo32(uint8_t* ring, uint16_t dst, uint16_t count, const
                               uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first);
 
 // Copies or adds frames values into out at the stride, repeating a pattern of period bytes (one
-// per frame) that is followed by a copy of its first 64 bytes; the 64 bytes before it may be read.
-// Like a loop, it may write back the MIX_VECTOR_SLACK bytes after the frames' as they were.
+// per frame) that is followed by a copy of its first 64 bytes. Like a loop, it may write back the
+// MIX_VECTOR_SLACK bytes after the frames' as they were.
 using MixPeriodic = void (*)(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,
                              uint16_t stride, bool first);
 void mixApplyPeriodicScalar(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,

@@ -142,7 +142,7 @@ TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
             const uint32_t frames = uint32_t(random() % (trial % 3 ? 200 : 3000));
             const uint16_t stride = uint16_t(1 + random() % 2);
             const bool first = random() % 2 == 0;
-            // The 64 bytes before the pattern, the pattern, and its first bytes again after it.
+            // Bytes before the pattern, the pattern, and its first bytes again after it.
             std::vector<uint8_t> space(64 + period + 64);
             for (uint8_t& b : space)
                 b = uint8_t(random());
