@@ -43,8 +43,9 @@ struct MixVolume {
 
 // ring: the output buffer; dst: offset of the first destination byte in it; src: the sample byte
 // at the channel's position; volume.row: the SET row when first-on-side (stored), else the ADD row
-// (added). A loop writes only the frames' bytes, dst + k x stride for k below count (a vector
-// kernel may rewrite the bytes between them unchanged), and reads only the sample bytes fetched.
+// (added). A loop changes only the frames' bytes, dst + k x stride for k below count (a vector
+// kernel writes back the bytes between them, and up to MIX_VECTOR_SLACK after them, as they were),
+// and reads only the sample bytes fetched.
 using MixLoop = MixLoopResult (*)(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
                                   uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first);
 
@@ -60,11 +61,17 @@ MixLoopResult mixLoopStereo32(uint8_t* ring, uint16_t dst, uint16_t count, const
                               uint16_t stepInt, uint16_t stepFrac, const MixVolume& volume, bool first);
 
 // Copies or adds frames values into out at the stride, repeating a pattern of period bytes (one
-// per frame) that is followed by a copy of its first 64 bytes; the 64 bytes before it may be read.
+// per frame) that is followed by a copy of its first 64 bytes. Like a loop, it may write back the
+// MIX_VECTOR_SLACK bytes after the frames' as they were.
 using MixPeriodic = void (*)(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,
                              uint16_t stride, bool first);
 void mixApplyPeriodicScalar(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames,
                             uint16_t stride, bool first);
+
+// The bytes after a call's frames a vector kernel may write back unchanged: its last vector is
+// whole (at most 64 frames, two bytes each) whatever the frames left. The ring and the pattern
+// buffer are followed by at least as many bytes of their own memory.
+constexpr uint32_t MIX_VECTOR_SLACK = 128;
 
 // What the mixer calls to mix, chosen once at set-up: the loops for a stride of one and of two,
 // and the pattern repeat.

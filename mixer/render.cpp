@@ -87,11 +87,9 @@ uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint3
 // 64 read from anywhere inside it is whole.
 constexpr uint32_t MIX_PATTERN_FRAMES = 2048;
 constexpr uint32_t MIX_PATTERN_TAIL = 64;
-// Scratch only: each channel's chunk makes its own pattern before using it. The 64 bytes before
-// it are there for a kernel's last vector to read (and leave out of the ring).
-constexpr uint32_t MIX_PATTERN_HEAD = 64;
-uint8_t mixPatternSpace[MIX_PATTERN_HEAD + MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL];
-uint8_t* const mixPattern = mixPatternSpace + MIX_PATTERN_HEAD;
+// Scratch only: each channel's chunk makes its own pattern before using it. The slack after the
+// tail is there for the last vector of the kernel that mixes the pattern.
+uint8_t mixPattern[MIX_PATTERN_FRAMES + MIX_PATTERN_TAIL + MIX_VECTOR_SLACK];
 
 // The pattern's tail: its first bytes again, period after period. Copies of 16 where a period
 // holds them, each reading bytes already in place; byte by byte for shorter patterns. (Copies of
@@ -181,6 +179,10 @@ int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
 }
 
 } // namespace
+
+// A kernel's slack after the buffer's last byte is still the machine's memory.
+static_assert(uint32_t(MIX_BUFFER_SEGMENT) * 16 + MIX_BUFFER_BYTES + MIX_VECTOR_SLACK <=
+              CONVENTIONAL_MEMORY_BYTES);
 
 void mixChunk(uint16_t frames) {
     MixerState& m = mixState();

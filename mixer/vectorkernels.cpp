@@ -239,38 +239,34 @@ HWY_INLINE V8 mixVecFetch(const MixVecSteps& k, const uint8_t* src, uint64_t rea
 #endif
 }
 
-// The last frames of a call, which a whole vector would pass: the vector that ends with them,
-// keeping the bytes of the frames before them (done already). At a stride of two it starts a byte
-// early, each value in a word's high byte, so that it ends with the last frame's byte.
+// A call's last vector, which its frames need not fill: the first n frames' bytes mixed, every
+// other byte it covers written back as it was (the slack after a call's frames is there for it).
 template <uint32_t Stride, bool Store>
-HWY_INLINE void mixVecPutLast(uint8_t* end, V8 values, uint32_t done) {
+HWY_INLINE void mixVecPutFirst(uint8_t* out, V8 values, uint32_t n) {
     const D8 d8;
     if constexpr (Stride == 1) {
-        uint8_t* o = end - LANES;
-        const V8 current = hn::LoadU(d8, o);
+        const V8 current = hn::LoadU(d8, out);
         const V8 mixed = Store ? values : hn::Add(current, values);
-        hn::StoreU(hn::IfThenElse(hn::FirstN(d8, done), current, mixed), d8, o);
+        hn::StoreU(hn::IfThenElse(hn::FirstN(d8, n), mixed, current), d8, out);
     } else {
         const D16 d16;
         const hn::Half<D8> dh;
-        const V8 halves[2] = {
-            hn::BitCast(d8, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::LowerHalf(dh, values)))),
-            hn::BitCast(d8, hn::ShiftLeft<8>(hn::PromoteTo(d16, hn::UpperHalf(dh, values))))};
+        const V8 halves[2] = {hn::BitCast(d8, hn::PromoteTo(d16, hn::LowerHalf(dh, values))),
+                              hn::BitCast(d8, hn::PromoteTo(d16, hn::UpperHalf(dh, values)))};
         for (uint32_t h = 0; h < 2; ++h) {
-            uint8_t* o = end - 2 * LANES + h * LANES;
-            const uint32_t keep = 2 * done > h * LANES ? 2 * done - h * LANES : 0;
+            uint8_t* o = out + h * LANES;
+            const uint32_t mix = 2 * n > h * LANES ? std::min<uint32_t>(2 * n - h * LANES, LANES) : 0;
             const V8 current = hn::LoadU(d8, o);
-            const V8 mixed = Store ? hn::OddEven(halves[h], current) : hn::Add(current, halves[h]);
-            hn::StoreU(hn::IfThenElse(hn::FirstN(d8, std::min<uint32_t>(keep, LANES)), current, mixed), d8,
-                       o);
+            const V8 mixed = Store ? hn::OddEven(current, halves[h]) : hn::Add(current, halves[h]);
+            hn::StoreU(hn::IfThenElse(hn::FirstN(d8, mix), mixed, current), d8, o);
         }
     }
 }
 
-// The 32-bit loops' bytes, a vector of frames at a time. Only the count's fetched sample bytes are
-// read and only its frames' bytes written (and, at a stride of two, the other side's between
-// them, unchanged). A call shorter than a vector (or than a window's bytes) is mixed from and into
-// copies.
+// The 32-bit loops' bytes, a vector of frames at a time, the last vector with only the frames
+// left. Only the count's fetched sample bytes are read (a call that reads less than a window reads
+// a copy of them); only its frames' bytes are changed, the other side's between them and the slack
+// after them written back as they were.
 template <uint32_t Stride, bool Store, uint32_t StepInt>
 HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t count, const uint8_t* src,
                                       uint16_t stepFrac, const MixVolume& volume) {
@@ -279,48 +275,32 @@ HWY_NOINLINE MixLoopResult mixVecLoop(uint8_t* ring, uint16_t dst, uint16_t coun
     constexpr uint32_t SPAN = (LANES / 16 - 1) * 16 * (StepInt + 1) + 1 + WINDOW;
     const uint64_t step = (uint64_t(StepInt) << 16) | stepFrac;
     const uint64_t blockStep = 16 * step;
-    const uint64_t readable = ((uint64_t(count - 1) * step) >> 16) + 1;
+    uint64_t readable = ((uint64_t(count - 1) * step) >> 16) + 1;
+    uint8_t copy[SPAN + WINDOW];
+    if (readable < WINDOW) {
+        std::memset(copy, 0, sizeof copy);
+        std::memcpy(copy, src, size_t(readable));
+        src = copy;
+        readable = sizeof copy;
+    }
     const MixVecSteps k = mixVecSteps<StepInt>(stepFrac);
     const MixVecVolume v = mixVecVolume(volume);
     uint8_t* out = ring + dst;
-    const MixLoopResult result{uint32_t((uint64_t(count) * step) >> 16),
-                               uint16_t(dst + uint32_t(count) * Stride)};
-    // At a stride of two a whole vector rewrites the byte after its last frame: it needs one more.
-    constexpr uint32_t WHOLE = LANES + Stride - 1;
-    if (count < WHOLE || readable < WINDOW) {
-        // All the call reads fits here (at most 2 x LANES - 1 bytes, or less than a window).
-        uint8_t copy[SPAN + WINDOW] = {};
-        std::memcpy(copy, src, size_t(readable));
-        uint8_t part[2 * LANES] = {};
-        for (uint32_t f = 0; f < count; f += LANES) {
-            const size_t bytes = size_t(std::min<uint32_t>(count - f, LANES) - 1) * Stride + 1;
-            const uint64_t pos = f * step;
-            const V16 threshold = mixVecThreshold(k, uint32_t(pos & 0xFFFF));
-            std::memcpy(part, out + f * Stride, bytes);
-            mixVecPut<Stride, Store>(part, mixVecLookUp(v, mixVecFetch<StepInt>(k, copy, sizeof(copy), pos,
-                                                                                blockStep, threshold)));
-            std::memcpy(out + f * Stride, part, bytes);
-        }
-        return result;
-    }
     uint32_t f = 0;
     uint64_t pos = 0;
     V16 threshold = mixVecThreshold(k, 0);
     const V16 thresholdStep = hn::Set(D16(), uint16_t(LANES * stepFrac));
-    for (; f + WHOLE <= count; f += LANES, out += LANES * Stride, pos += LANES * step) {
+    for (; f + LANES <= count; f += LANES, out += LANES * Stride, pos += LANES * step) {
         mixVecPut<Stride, Store>(
             out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, threshold)));
         threshold = hn::Sub(threshold, thresholdStep);
     }
     if (f < count) {
-        const uint32_t last = count - LANES;
-        const uint64_t pos = last * step;
-        const V16 lastThreshold = mixVecThreshold(k, uint32_t(pos & 0xFFFF));
-        const V8 values =
-            mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, lastThreshold));
-        mixVecPutLast<Stride, Store>(ring + dst + (count - 1) * Stride + 1, values, f - last);
+        mixVecPutFirst<Stride, Store>(
+            out, mixVecLookUp(v, mixVecFetch<StepInt>(k, src, readable, pos, blockStep, threshold)),
+            count - f);
     }
-    return result;
+    return {uint32_t((uint64_t(count) * step) >> 16), uint16_t(dst + uint32_t(count) * Stride)};
 }
 
 // The mixer's entries: what a vector kernel does not take goes to the 32-bit loop.
@@ -350,17 +330,16 @@ MixLoopResult mixVecStereo(uint8_t* ring, uint16_t dst, uint16_t count, const ui
 }
 
 // The pattern repeat, a vector of ring bytes at a time: a copy of the pattern's bytes from the
-// phase (its 64-byte tail makes every such read whole), widened at a stride of two as above.
-// Whole vectors only while the frame after them is still the chunk's; the rest as the vector that
-// ends with the last frame, or byte by byte in a chunk shorter than a vector.
+// phase (its 64-byte tail makes every such read whole), widened at a stride of two as above; the
+// last vector with only the frames left, the slack after them written back as it was.
 template <uint32_t Stride, bool First>
 HWY_NOINLINE void mixVecPeriodicLoop(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames) {
     constexpr uint32_t BLOCK = LANES / Stride;
     const D8 d8;
     const uint32_t advance = BLOCK % period;
-    const uint32_t whole = frames < BLOCK + (Stride - 1) ? 0 : (frames - (Stride - 1)) / BLOCK;
     uint32_t phase = 0;
-    for (uint32_t b = 0; b < whole; ++b) {
+    uint32_t f = 0;
+    for (; f + BLOCK <= frames; f += BLOCK) {
         if constexpr (Stride == 1) {
             mixVecPut<1, First>(out, hn::LoadU(d8, pattern + phase));
         } else {
@@ -374,18 +353,8 @@ HWY_NOINLINE void mixVecPeriodicLoop(uint8_t* out, const uint8_t* pattern, uint3
         phase += advance;
         if (phase >= period) phase -= period;
     }
-    const uint32_t rest = frames - whole * BLOCK;
-    if (rest > 0 && frames >= LANES + (Stride - 1)) {
-        // The vector of the last LANES frames, its lanes before the rest kept: what it reads for
-        // them from before the phase (down to 64 bytes before the pattern) goes nowhere.
-        const V8 values = hn::LoadU(d8, pattern + phase + rest - LANES);
-        mixVecPutLast<Stride, First>(out + (rest - 1) * Stride + 1, values, LANES - rest);
-        return;
-    }
-    for (uint32_t i = 0; i < rest; ++i, out += Stride) {
-        *out = First ? pattern[phase] : uint8_t(*out + pattern[phase]);
-        if (++phase == period) phase = 0;
-    }
+    // A whole vector read from the phase: at a stride of two only its first half is used.
+    if (f < frames) mixVecPutFirst<Stride, First>(out, hn::LoadU(d8, pattern + phase), frames - f);
 }
 
 void mixVecPeriodic(uint8_t* out, const uint8_t* pattern, uint32_t period, uint32_t frames, uint16_t stride,

@@ -131,7 +131,8 @@ TEST(MixerLoops, VectorKernelsMatchTheThirtyTwoBitLoops) {
 }
 
 // The pattern repeat: every period and chunk length, both strides, stored and added, as the
-// scalar repeat writes it; the ring's bytes outside the frames' stay as they were.
+// scalar repeat writes it; the ring's bytes outside the frames' stay as they were, the slack after
+// them included (and nothing is written past it).
 TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
     std::mt19937 random(99);
     for (SimdPath path : vectorPathsHere()) {
@@ -141,14 +142,14 @@ TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
             const uint32_t frames = uint32_t(random() % (trial % 3 ? 200 : 3000));
             const uint16_t stride = uint16_t(1 + random() % 2);
             const bool first = random() % 2 == 0;
-            // The 64 bytes before the pattern, the pattern, and its first bytes again after it.
+            // Bytes before the pattern, the pattern, and its first bytes again after it.
             std::vector<uint8_t> space(64 + period + 64);
             for (uint8_t& b : space)
                 b = uint8_t(random());
             uint8_t* pattern = space.data() + 64;
             for (uint32_t i = 0; i < 64; ++i)
                 pattern[period + i] = pattern[i % period];
-            std::vector<uint8_t> ring(frames == 0 ? 1 : (frames - 1) * stride + 1);
+            std::vector<uint8_t> ring((frames == 0 ? 1 : (frames - 1) * stride + 1) + MIX_VECTOR_SLACK);
             for (uint8_t& b : ring)
                 b = uint8_t(random());
             std::vector<uint8_t> expected = ring;
@@ -163,7 +164,8 @@ TEST(MixerLoops, VectorPatternRepeatMatchesTheScalarOne) {
 // The vector kernels read a block's sample bytes in windows and write whole vectors: at the edges
 // (a fraction just short of carrying, whole parts of 0 and 1, counts around the vector lengths)
 // they must give the frame-by-frame bytes, read nothing past the last byte fetched, which here sits
-// just before a page the process may not touch, and write nothing outside the frames' bytes.
+// just before a page the process may not touch, change nothing outside the frames' bytes and write
+// nothing past the slack after them.
 TEST(MixerLoops, VectorKernelsAtTheirSpanLimitsMatchAndReadNoFurther) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -187,8 +189,8 @@ TEST(MixerLoops, VectorKernelsAtTheirSpanLimitsMatchAndReadNoFurther) {
                             const uint32_t step = (uint32_t(stepInt) << 16) | stepFrac;
                             const uint32_t last = uint32_t((uint64_t(count - 1) * step) >> 16);
                             const uint8_t* src = base + page - 1 - last;
-                            // No byte after the last frame: a write there is out of bounds.
-                            std::vector<uint8_t> out(3 + size_t(count - 1) * stride + 1);
+                            // Nothing after the slack: a write there is out of bounds.
+                            std::vector<uint8_t> out(3 + size_t(count - 1) * stride + 1 + MIX_VECTOR_SLACK);
                             for (uint8_t& b : out)
                                 b = uint8_t(random());
                             std::vector<uint8_t> expected = out;
