@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace klvcvt {
 namespace {
@@ -189,22 +190,26 @@ TEST(Modconv, ReadOnlyFolderSaysSo) {
 }
 
 // The exit status of modconv run as a user who owns neither the folder's files nor root's powers:
-// as root the test gives them up in a child, so that a write-protected file means something.
-int modconvAsAnotherUser(const std::vector<std::string>& args, const std::string& dir) {
+// as root the test gives them up in a child, so that a write-protected file means something. None
+// when that user cannot reach the program (a build inside a folder only root may enter).
+std::optional<int> modconvAsAnotherUser(const std::vector<std::string>& args, const std::string& dir) {
     if (geteuid() != 0) return modconv(args, dir).status;
+    constexpr int CANNOT_RUN = 125;
+    const std::string program = klvtest::binaryPath("modconv");
     pid_t pid = fork();
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(126);
+        if (access(program.c_str(), X_OK) != 0) std::_Exit(CANNOT_RUN);
         std::_Exit(modconv(args, dir).status);
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT_RUN) return std::nullopt;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
-// An existing ZTR is treated as the player treats its output: a write-protected one is refused,
-// one that is replaced keeps its mode, and a link keeps pointing at the file it names.
-TEST(Modconv, ExistingZtrKeepsItsModeItsLinkAndItsProtection) {
+// An existing ZTR is treated as the player treats its output: a write-protected one is refused.
+TEST(Modconv, WriteProtectedZtrIsRefused) {
     klvtest::TempDir dir;
     dir.write("SONG.MOD", showcaseMod().bytes());
     dir.write("SONG.ZTR", std::string("old"));
@@ -214,9 +219,18 @@ TEST(Modconv, ExistingZtrKeepsItsModeItsLinkAndItsProtection) {
     fs::permissions(dir.file("SONG.ZTR"),
                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (geteuid() != 0) fs::permissions(dir.file("SONG.ZTR"), fs::perms::owner_read);
-    EXPECT_EQ(modconvAsAnotherUser({"SONG.MOD"}, dir.path()), 1);
+    const std::optional<int> status = modconvAsAnotherUser({"SONG.MOD"}, dir.path());
+    if (!status)
+        GTEST_SKIP() << "the user the test runs modconv as cannot reach " << klvtest::binaryPath("modconv");
+    EXPECT_EQ(*status, 1);
     EXPECT_EQ(klvtest::readFile(dir.file("SONG.ZTR")), (Bytes{'o', 'l', 'd'}));
+}
 
+// One that is replaced keeps its mode, and a link keeps pointing at the file it names.
+TEST(Modconv, ExistingZtrKeepsItsModeAndItsLink) {
+    klvtest::TempDir dir;
+    dir.write("SONG.MOD", showcaseMod().bytes());
+    dir.write("SONG.ZTR", std::string("old"));
     fs::permissions(dir.file("SONG.ZTR"),
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     auto r = modconv({"SONG.MOD"}, dir.path());
