@@ -142,10 +142,10 @@ uint16_t sbSetRate(uint16_t rateHz) {
     const uint8_t t = uint8_t(256 - (isPro() ? q / 2 : q));
     sbDspWriteAll(cur.port, {SB_DSP_CMD_TIME_CONSTANT, t});
     SblasterDriver& d = sbState().driver;
-    d.lastRate = uint16_t(1000000u / q);
-    // The rate the answer names is not always the one the card plays: on the Pro an odd period
-    // loses its half (22050 asked: the answer 22222, the card 22727 frames a second).
+    // The answer is the rate the card plays: on the Pro an odd period loses its half to the time
+    // constant (22050 asked: 22727 frames a second, not 1000000 / 45 = 22222).
     d.frameRateHz = 1000000u / (256u - t) / (isPro() ? 2u : 1u);
+    d.lastRate = uint16_t(isPro() ? 1000000u / (2 * (q / 2)) : 1000000u / q);
     return d.lastRate;
 }
 

@@ -14,8 +14,8 @@ constexpr uint8_t SB_CARD_PRO = 2;
 int16_t sbDriverEntry(DeviceOps* ops);
 int16_t sbProDriverEntry(DeviceOps* ops);
 
-// The frames a second the card plays since the driver last set its rate (0 before), which the
-// rate it answered may differ from.
+// The frames a second the card plays since the driver last set its rate (0 before): the rate it
+// answered.
 uint32_t sbFrameRateHz();
 
 // Card detection: 0 and the record copied to `card` (when not null), or -1.

@@ -15,7 +15,7 @@ struct SblasterDriver {
     bool vectorSaved = false;
     InterruptHandler savedVector = nullptr;
     uint16_t lastRate = 0;
-    uint32_t frameRateHz = 0; // what the card plays for lastRate (on the Pro, from half the period)
+    uint32_t frameRateHz = 0; // what the card plays: lastRate, in 32 bits
 };
 
 // The built-in records of both cards (SB_CARD_SB or SB_CARD_PRO).

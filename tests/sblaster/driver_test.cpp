@@ -7,6 +7,7 @@
 #include "fakedsp.h"
 #include "machine.h"
 #include "pc/hw/dma8237.h"
+#include "sblaster/sblaster.h"
 
 using namespace sbtest;
 
@@ -127,11 +128,14 @@ TEST(SbProOpen, VersionReadMakesNineAttemptsAndNeedsAWritableDsp) {
     EXPECT_EQ(mixGetState() & MIX_DEVICE_OPEN, 0);
 }
 
+// The rate each card answers is the one its time constant plays: on the Pro an odd period loses its
+// half (1000000 / 45 is 22222, the Pro plays 1000000 / 44 frames).
 struct RateCase {
     uint16_t requested;
     uint8_t tPlain;
     uint8_t tPro;
     uint16_t actual;
+    uint16_t actualPro;
 };
 
 class SbSetRate : public ::testing::TestWithParam<RateCase> {};
@@ -145,16 +149,19 @@ TEST_P(SbSetRate, WritesTheTimeConstantOfEachCard) {
         DeviceOps ops = opsOf(pro);
         ASSERT_EQ(ops.open(&r), 0);
         dsp.written.clear();
-        EXPECT_EQ(ops.setRate(c.requested), c.actual) << (pro ? "Pro" : "plain");
+        EXPECT_EQ(ops.setRate(c.requested), pro ? c.actualPro : c.actual) << (pro ? "Pro" : "plain");
+        EXPECT_EQ(sbFrameRateHz(), pro ? c.actualPro : c.actual) << (pro ? "Pro" : "plain");
         EXPECT_EQ(dsp.written, (std::vector<uint8_t>{0x40, pro ? c.tPro : c.tPlain}))
             << (pro ? "Pro" : "plain");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SbSetRate,
-                         ::testing::Values(RateCase{16000, 194, 225, 16129}, RateCase{22050, 211, 234, 22222},
-                                           RateCase{11025, 166, 211, 11111}, RateCase{4000, 6, 131, 4000},
-                                           RateCase{3000, 6, 131, 4000}, RateCase{30000, 211, 234, 22222}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SbSetRate,
+    ::testing::Values(RateCase{16000, 194, 225, 16129, 16129}, RateCase{22050, 211, 234, 22222, 22727},
+                      RateCase{11025, 166, 211, 11111, 11111}, RateCase{8000, 131, 194, 8000, 8064},
+                      RateCase{4000, 6, 131, 4000, 4000}, RateCase{3000, 6, 131, 4000, 4000},
+                      RateCase{30000, 211, 234, 22222, 22727}));
 
 TEST(SbDriverCommands, SendOneByteEachAndStartBlocksOfTheCardType) {
     for (bool pro : {false, true}) {
