@@ -96,11 +96,15 @@ int16_t mixStop();
 int16_t mixPauseOutput();
 int16_t mixResumeOutput();
 void mixClearBuffer();
+// Silence where the card has played and nothing new is written yet; the frames it is still to play stay.
+void mixClearPlayed();
 uint16_t mixGetRate();
 int16_t mixSetRate(uint16_t rateHz);
 int16_t mixSetMasterVolume(uint16_t volume);
 uint32_t mixGetFree();
 int16_t mixRender(uint16_t frames);
+// Where the next frame rendered or written goes in the ring.
+SegOff mixWriteAddress();
 // Writes frames already in the card's bytes (frames x 1 or 2 bytes) behind the card, as a render would.
 int16_t mixWriteFrames(const uint8_t* bytes, uint16_t frames);
 void mixConvertSample(uint8_t* sample, uint16_t length);

@@ -57,3 +57,9 @@ const MixChannel* mixChannel(uint16_t ch) {
 uint16_t mixWritePosition() {
     return mixer.writePosition;
 }
+
+SegOff mixWriteAddress() {
+    // A write position at the usable end is the ring's first byte: the card never reads past the end.
+    const uint16_t position = mixer.writePosition < mixer.bufferSize ? mixer.writePosition : 0;
+    return SegOff{MIX_BUFFER_SEGMENT, uint16_t(mixer.bufferStart + position)};
+}

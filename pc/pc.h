@@ -99,6 +99,19 @@ void pcAtExit(ExitFunction fn);
 constexpr int PC_EXIT_BAD_SETTING = 2;
 constexpr int PC_EXIT_OUTPUT_FAILED = 3;
 
+// The output of a render (a file, or nothing) holds the songs and not the card's idle bytes: a program
+// marks the ring bytes where what the card plays begins and ends to be kept. Each mark takes effect at the
+// card's next read of its address; live output keeps everything, and only follows the marks.
+// Hold: nothing is kept from now on until a keep mark is reached.
+void pcOutputHold();
+// Kept from the card's next read of at; a stop mark still pending at the same byte is taken back, so that
+// what follows it is kept on without a break.
+void pcOutputKeepFrom(SegOff at);
+// Kept until the card's next read of at, held from there.
+void pcOutputKeepUntil(SegOff at);
+// A stop mark is set and the card has not reached it yet: what it marks the end of is still to play.
+bool pcOutputStopPending();
+
 // Idle point: lets emulated time move by one quantum (10 ms for file or null output; as far as
 // the host audio queue has room for live output). kbhit, getch and the time-slice release call it.
 void pcIdle();

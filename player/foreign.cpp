@@ -164,6 +164,7 @@ void plyForeignRender() {
     mtBeginCritical();
     // Strictly more room than a chunk: a ring filled up to the card's position would read as empty.
     while (foreign.playing && mixGetFree() > chunk) {
+        plySongRenders();
         // As the engine's fade: the volume of the row that stands when the chunk begins.
         const uint16_t v = plyForeignVolume();
         uint32_t got = decoderRead(foreign.samples, chunk, channels, rate);
@@ -175,7 +176,10 @@ void plyForeignRender() {
                 foreign.bytes[i] = plyForeignCardByte(foreign.samples[i], v);
         }
         mixWriteFrames(foreign.bytes, uint16_t(got));
-        if (got < chunk) foreign.playing = false;
+        if (got < chunk) {
+            foreign.playing = false;
+            plySongEndedHere();
+        }
     }
     mtEndCritical();
 }

@@ -3,6 +3,7 @@
 #include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "player/foreign.h"
+#include "player/loop.h"
 #include "player/state.h"
 
 void plyReportLoadError(int16_t error, const char* path) {
@@ -44,6 +45,8 @@ int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
         error = plyForeignLoad(path, hostPath);
         if (error == 0) return 0;
     }
+    // The song before is heard to its end before the user is asked: the ring then falls silent.
+    plyPlayOut(false);
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
     // When no key can ever come (standard input at its end, no scripted keys left) the list goes

@@ -37,13 +37,20 @@ void plyNextModule() {
     if (player.currentModule) plyShowStatus(true);
     conStatusClear();
     for (;;) {
-        mixClearBuffer();
+        // A song that ended by itself is heard to its last frame: the next one follows it in the ring.
+        if (player.songTailPending)
+            mixClearPlayed();
+        else
+            mixClearBuffer();
         modFree(player.currentModule);
         player.currentModule = nullptr;
         plyForeignFree();
         player.currentIndex = int16_t(player.currentIndex + 1);
         if (player.currentIndex >= list.count) {
-            if (!settings.looping) plyQuit();
+            if (!settings.looping) {
+                plyPlayOut(true);
+                plyQuit();
+            }
             player.currentIndex = 0;
         }
         const char* path = list.paths[player.currentIndex];
@@ -98,9 +105,16 @@ void plyRender() {
             ++chunks;
     }
     for (int16_t i = 0; i < chunks; ++i) {
-        if ((engGetStatus() & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
+        const int16_t status = engGetStatus();
+        if ((status & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
+        plySongRenders();
         engTick();
         mixRender(chunk);
+        // The chunk of the tick that ended the song is its last: nothing after it belongs to it.
+        if ((status & ENG_PLAYING) && !(engGetStatus() & ENG_PLAYING)) {
+            plySongEndedHere();
+            break;
+        }
     }
     mtEndCritical();
 }

@@ -22,5 +22,18 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
 void plyNote(const char* text);
 // While the last key's effect is still shown.
 bool plyNoteShowing();
+// The BIOS clock's ticks (18.2 a second).
+uint32_t plyBiosClock();
+
+// What a render keeps: nothing until a song's first frame (held at start-up), each song whole. The
+// render calls plySongRenders before a song's frames go into the ring (it keeps them from there when
+// the output was held) and plySongEndedHere after the last frames of a song that ended by itself.
+void plyHoldOutput();
+void plySongRenders();
+void plySongEndedHere();
+// Waits until the card has played the last frames of a song that ended by itself, if any, then
+// silences the ring. takeKeys: ESC and Q end the wait (and the answer is false).
+bool plyPlayOut(bool takeKeys);
+
 // A time as minutes, seconds and hundredths.
 std::string plyTimeText(uint64_t hundredths);

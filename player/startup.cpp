@@ -121,4 +121,6 @@ void plyStartUp() {
     player.currentIndex = -1;
     player.currentModule = nullptr;
     player.lastKey = 0;
+    // The card is not playing yet: nothing of its idle lead reaches a render.
+    plyHoldOutput();
 }

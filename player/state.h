@@ -33,6 +33,11 @@ struct PlayerState {
     char note[32] = {};     // the last added key's effect, shown for a while
     uint32_t noteUntil = 0; // BIOS clock ticks
 
+    // The output holds until a song's first frame: at start-up, and from the end of a song that
+    // ended by itself, whose last frames the card is still to play.
+    bool outputHeld = false;
+    bool songTailPending = false;
+
     uint8_t mtMode = MT_NONE; // the multitasker served, set once at start-up
 };
 

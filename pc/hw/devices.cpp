@@ -92,7 +92,8 @@ void hwInstallDevices(const MachineConfig& config) {
     plan.version = config.dspVersion;
     plan.output = config.output;
     plan.path = config.outputPath;
-    soundOutReset(plan.kind == CardKind::SbPro, config.output != OutputKind::Null);
+    soundOutReset(plan.kind == CardKind::SbPro, config.output != OutputKind::Null,
+                  config.output != OutputKind::Live);
     bool live = config.output == OutputKind::Live;
     // No pacer is the fixed quantum, taken without a call.
     hwSetIdlePacer(config.card != CardKind::None && live ? hwLiveQuantum : nullptr);
@@ -148,6 +149,24 @@ const HwDevicesState& hwDevicesState() {
     return devices;
 }
 
+// Every byte due by now has played before a mark is set, so that the mark meets the card where it is.
+void pcOutputHold() {
+    sbDspSync();
+    soundOutHold();
+}
+void pcOutputKeepFrom(SegOff at) {
+    sbDspSync();
+    soundOutKeepFrom(physicalAddress(at));
+}
+void pcOutputKeepUntil(SegOff at) {
+    sbDspSync();
+    soundOutKeepUntil(physicalAddress(at));
+}
+bool pcOutputStopPending() {
+    sbDspSync();
+    return soundOutState().marks.stopPending;
+}
+
 void hwCaptureOutput(bool on) {
     soundOutCapture(on);
 }
@@ -155,7 +174,8 @@ const std::vector<uint8_t>& hwCapturedOutput() {
     return soundOutState().captured;
 }
 uint64_t hwFramesPlayed() {
-    return soundOutState().frames;
+    const SoundOutState& out = soundOutState();
+    return out.frames + (out.channels ? out.bytesHeld / out.channels : 0);
 }
 bool hwOutputBegun() {
     return soundOutState().begun;

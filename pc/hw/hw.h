@@ -56,7 +56,7 @@ void hwInstallDevices(const MachineConfig& config);
 bool hwShutdownDevices(bool keep = true);
 // A write to the output file has failed (said on standard error): the program should end.
 bool hwOutputFailed();
-// Frames the card has played since the machine was built (file, null or live output alike).
+// Frames the card has played since the machine was built (file, null or live output alike, held or kept).
 uint64_t hwFramesPlayed();
 // Called from a signal handler's second signal: finalise the output file at once.
 void hwEmergencyShutdown();

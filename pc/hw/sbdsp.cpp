@@ -63,9 +63,14 @@ uint32_t dspMoveBytes(uint32_t wanted) {
     uint32_t moved = 0;
     while (moved < wanted) {
         const uint8_t* bytes = nullptr;
+        const DmaChannel& channel = dmaState().channels[dsp.dma];
+        // The output's marks are addresses in memory: a run counting down has none in order.
+        const uint32_t address = (channel.mode & DMA_MODE_DECREMENT)
+                                     ? SOUND_OUT_NO_ADDRESS
+                                     : (uint32_t(channel.page) << 16) | channel.currentAddress;
         uint32_t got = dmaReadRun(dsp.dma, std::min(wanted - moved, DSP_MOVE_CHUNK), &bytes, moveScratch);
         if (got == 0) break;
-        soundOutPlay(bytes, got, dsp.speakerOn, dsp.timeConstant);
+        soundOutPlay(bytes, got, dsp.speakerOn, dsp.timeConstant, address);
         moved += got;
     }
     dsp.bytesPlayed += moved;

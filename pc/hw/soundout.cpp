@@ -130,11 +130,12 @@ void soundOutKeepProMade(const uint8_t* bytes, uint32_t count, bool speakerOn, b
 
 } // namespace
 
-void soundOutReset(bool pro, bool kept) {
+void soundOutReset(bool pro, bool kept, bool cuts) {
     bool capture = out.capture;
     out = SoundOutState{};
     out.pro = pro;
     out.kept = kept;
+    out.cuts = cuts;
     out.capture = capture;
 }
 
@@ -147,14 +148,63 @@ const SoundOutState& soundOutState() {
     return out;
 }
 
-void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant) {
+void soundOutHold() {
+    out.marks.holding = true;
+    out.marks.keepPending = false;
+}
+
+void soundOutKeepFrom(uint32_t address) {
+    SoundOutMarks& marks = out.marks;
+    if (marks.stopPending && marks.stopAt == address && !marks.keepPending) {
+        marks.stopPending = false;
+        return;
+    }
+    if (!marks.holding && !marks.stopPending) return;
+    marks.keepPending = true;
+    marks.keepAt = address;
+}
+
+void soundOutKeepUntil(uint32_t address) {
+    out.marks.stopPending = true;
+    out.marks.stopAt = address;
+    out.marks.keepPending = false;
+}
+
+void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant,
+                  uint32_t address) {
     if (!out.begun) {
         if (!speakerOn) return; // detection's probes are not part of the output
         soundOutBegin(timeConstant);
     }
-    if (count == 0) return;
-    if (!out.kept && !out.capture)
-        soundOutCount(bytes, count, speakerOn);
-    else
-        soundOutKeep(bytes, count, speakerOn);
+    SoundOutMarks& marks = out.marks;
+    while (count > 0) {
+        // The bytes before the next mark this run reaches go as the marks stand; then the mark turns.
+        uint32_t n = count;
+        bool* pending = marks.stopPending   ? &marks.stopPending
+                        : marks.keepPending ? &marks.keepPending
+                                            : nullptr;
+        const uint32_t at = marks.stopPending ? marks.stopAt : marks.keepAt;
+        if (pending && address != SOUND_OUT_NO_ADDRESS && at - address < count)
+            n = at - address;
+        else
+            pending = nullptr;
+        if (n > 0) {
+            if (marks.holding && out.cuts) {
+                // A frame split at the cut is not put together with a byte from beyond it.
+                out.havePending = false;
+                out.bytesHeld += n;
+            } else if (!out.kept && !out.capture) {
+                soundOutCount(bytes, n, speakerOn);
+            } else {
+                soundOutKeep(bytes, n, speakerOn);
+            }
+        }
+        if (!pending) return;
+        *pending = false;
+        marks.holding = pending == &marks.stopPending;
+        if (out.cuts) out.havePending = false;
+        bytes += n;
+        count -= n;
+        if (address != SOUND_OUT_NO_ADDRESS) address += n;
+    }
 }

@@ -6,22 +6,45 @@
 #include <cstdint>
 #include <vector>
 
+// Where a render's file begins and ends. A program marks ring addresses the card is still to read: the output
+// holds (keeps nothing) from a stop mark on and keeps again from a keep mark, each taking effect at the
+// card's next read of its address. Live output keeps everything: only the marks' progress is followed.
+struct SoundOutMarks {
+    bool holding = false;
+    bool stopPending = false;
+    uint32_t stopAt = 0;
+    bool keepPending = false;
+    uint32_t keepAt = 0;
+};
+
 struct SoundOutState {
-    bool pro = false; // two output channels, the mixer chip deciding stereo
+    bool pro = false;  // two output channels, the mixer chip deciding stereo
+    bool cuts = false; // file or null output: what is played while holding is left out
     bool begun = false;
     uint32_t rateHz = 0; // frames per second
     uint8_t channels = 0;
     bool havePending = false; // the Pro's first byte of a frame, waiting for its partner
     uint8_t pending = 0;
-    uint64_t frames = 0;  // frames handed to the host output
-    bool kept = true;     // false: the output is to nothing, so the frames are only counted
-    bool capture = false; // tests: keep a copy of every frame
+    uint64_t frames = 0;    // frames handed to the host output
+    uint64_t bytesHeld = 0; // bytes the card played while the output held
+    bool kept = true;       // false: the output is to nothing, so the frames are only counted
+    bool capture = false;   // tests: keep a copy of every frame
     std::vector<uint8_t> captured;
+    SoundOutMarks marks;
 };
 
 // kept: some sink keeps the frames (a file or a device); output to nothing only counts them.
-void soundOutReset(bool pro, bool kept = true);
-// Bytes the DSP took from DMA, in order, with the speaker state and time constant they played at.
-void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant);
+// cuts: the output is a render (a file or nothing), which the marks cut to what the program marks.
+void soundOutReset(bool pro, bool kept = true, bool cuts = true);
+// Bytes the DSP took from DMA, in order, with the speaker state and time constant they played at, and
+// the physical address of the first (SOUND_OUT_NO_ADDRESS when the bytes do not lie in order in memory).
+constexpr uint32_t SOUND_OUT_NO_ADDRESS = UINT32_MAX;
+void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant,
+                  uint32_t address = SOUND_OUT_NO_ADDRESS);
+// The marks: hold from now on; keep from the card's next read of an address (a stop pending there is
+// taken back, so that what follows it is kept on); hold from the card's next read of an address.
+void soundOutHold();
+void soundOutKeepFrom(uint32_t address);
+void soundOutKeepUntil(uint32_t address);
 void soundOutCapture(bool on); // clears what was kept
 const SoundOutState& soundOutState();

@@ -151,16 +151,17 @@ TEST_P(DiagnosticTest, OneLineOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(Player, DiagnosticTest, ::testing::ValuesIn(DIAGNOSTIC_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// KLV_SECONDS ends the run at that emulated time, as ESC typed then would: 1.5 s of stereo.
+// KLV_SECONDS ends the run at that emulated time, as ESC typed then would: 1.5 s of stereo, of
+// which the file leaves out the card's lead before the song, the ring it plays before the song's
+// first frame (8192 frames on the Pro).
 TEST(Seconds, EndTheRenderAtTheirTime) {
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("first", 1));
     klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), {"a"}, dir.path(),
                                         {"KLV_OUTPUT=" + dir.file("out.wav"), "KLV_SECONDS=1.5"});
     ASSERT_EQ(0, r.status) << r.err;
-    auto bytes = fs::file_size(dir.file("out.wav"));
-    EXPECT_GT(bytes, 44u + 1.4 * 16129 * 2);
-    EXPECT_LT(bytes, 44u + 1.6 * 16129 * 2);
+    const double frames = double(fs::file_size(dir.file("out.wav")) - 44) / 2;
+    EXPECT_NEAR(frames, 1.5 * 16129 - 8192, 16129 / 50);
 }
 
 TEST(ModconvCommandLine, HelpVersionAndDefaultExtensions) {

@@ -108,9 +108,10 @@ TEST(ForeignKeys, KeysActOnTheLibrarysSong) {
         {"2:LEFT", 2, ""}, // the first order again
         // The card plays nothing while paused, so the file holds the song as without the pause.
         {"2:SCROLL 3:SCROLL", 0, "Module paused\nModule resumed\n"},
-        // The file ends where the player does: at the key.
-        {"2:Q", 2 - length, ""},
-        {"2:ESC", 2 - length, ""},
+        // The file ends where the player does: at the key, which comes one ring (16384 frames) after
+        // the card began, as the file leaves out the ring the card played before the song.
+        {"2:Q", 2 - 16384 / rate - length, ""},
+        {"2:ESC", 2 - 16384 / rate - length, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t RING_BYTES = 16384;
-
 struct Reference {
     std::vector<uint8_t> bytes;
     double durationSeconds = 0;
@@ -85,8 +83,7 @@ struct Card {
     int channels;
 };
 
-// The rate the card plays, from the WAV file's format chunk: on the Pro it can differ from the
-// rate the player prints (22727 for 22222 at -s22050).
+// The rate the card plays, from the WAV file's format chunk.
 int playedRate(const std::vector<uint8_t>& wav) {
     if (wav.size() < 28) return 0;
     return int(uint32_t(wav[24]) | uint32_t(wav[25]) << 8 | uint32_t(wav[26]) << 16 |
@@ -117,29 +114,22 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
             const int rate = playedRate(wav);
             ASSERT_GT(rate, 4000) << r.out;
             if (card.channels == 2 && !proRateChecked) {
-                // The time constant's half period: the card plays 22727 frames, not the 22222 it says.
+                // The time constant's half period: the card plays 22727 frames, and says so.
                 EXPECT_EQ(22727, rate);
-                EXPECT_NE(std::string::npos, r.out.find("Sampling rate is 22222\n")) << r.out;
+                EXPECT_NE(std::string::npos, r.out.find("Sampling rate is 22727\n")) << r.out;
                 proRateChecked = true;
             }
             Reference ref = libraryRender(file, rate, card.channels);
             ASSERT_FALSE(ref.bytes.empty());
 
-            // The card first plays its ring as it was filled at the start, silence; it leaves out
-            // what was still in the ring when the song ended, and the song ends within a chunk
-            // of the library's own render.
+            // The file is the song whole: from the library's first frame (not the ring the card
+            // plays before it) to its last.
             const size_t frameBytes = size_t(card.channels);
-            const size_t chunkBytes = size_t(rate / 50) * frameBytes;
-            ASSERT_GE(played.size(), RING_BYTES);
-            EXPECT_EQ(std::vector<uint8_t>(RING_BYTES, 128),
-                      std::vector<uint8_t>(played.begin(), played.begin() + RING_BYTES));
-            played.erase(played.begin(), played.begin() + RING_BYTES);
             const double refSeconds = double(ref.bytes.size() / frameBytes) / rate;
             // The library plays each tick in whole frames, so its render at the card's rates is up
             // to a frame a tick shorter than the duration it reports (0.2 % on these songs).
             EXPECT_NEAR(refSeconds, ref.durationSeconds, ref.durationSeconds * 0.007 + 1.0 / 50);
-            EXPECT_LE(played.size(), ref.bytes.size());
-            EXPECT_GE(played.size() + RING_BYTES + chunkBytes, ref.bytes.size());
+            EXPECT_EQ(played.size(), ref.bytes.size());
 
             // A song that asks for chance renders differently each time, in the library as here.
             if (libraryRender(file, rate, card.channels).bytes != ref.bytes) {
@@ -147,8 +137,7 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
                 std::cout << name << " on " << card.setting << " renders differently each time\n";
                 continue;
             }
-            // The card's last frame at exit may already be the silence the ring is cleared to.
-            size_t n = std::min(played.size(), ref.bytes.size()) - frameBytes;
+            size_t n = std::min(played.size(), ref.bytes.size());
             auto mismatch = std::mismatch(played.begin(), played.begin() + long(n), ref.bytes.begin());
             EXPECT_EQ(n, size_t(mismatch.first - played.begin())) << "first difference at this byte";
             ++compared;
@@ -158,8 +147,8 @@ TEST(ForeignModules, CardBytesAreTheLibrarysOutputOnBothCards) {
     EXPECT_GE(compared, 30);
 }
 
-// With a second module in the list the first fades out over its last pattern, byte for byte as
-// the volume falls; the fade reaches silence.
+// With a second module in the list each song fades out over its last pattern, byte for byte as the
+// volume falls, to silence; the file holds the two songs whole, one after the other.
 TEST(ForeignModules, SongsFadeIntoTheNext) {
     std::string corpus = klvtest::corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS or provide ../shared/corpus)";
@@ -171,13 +160,16 @@ TEST(ForeignModules, SongsFadeIntoTheNext) {
     std::vector<uint8_t> played = klvtest::wavDataChunk(klvtest::readFile(dir.file("out.wav")));
     Reference faded = libraryRender(klvtest::readFile(first), 16129, 1, true);
     Reference plain = libraryRender(klvtest::readFile(first), 16129, 1);
+    Reference next = libraryRender(klvtest::readFile(second), 16129, 1, true);
     ASSERT_EQ(plain.bytes.size(), faded.bytes.size());
     ASSERT_NE(plain.bytes, faded.bytes);
-    ASSERT_GT(played.size(), RING_BYTES + faded.bytes.size() - RING_BYTES);
-    played.erase(played.begin(), played.begin() + RING_BYTES);
-    // The first song up to what was still in the ring when it ended.
-    const size_t compared = faded.bytes.size() - RING_BYTES - 16129 / 50;
-    EXPECT_TRUE(std::equal(faded.bytes.begin(), faded.bytes.begin() + long(compared), played.begin()));
+    std::vector<uint8_t> both = faded.bytes;
+    both.insert(both.end(), next.bytes.begin(), next.bytes.end());
+    ASSERT_EQ(both.size(), played.size());
+    auto mismatch = std::mismatch(played.begin(), played.end(), both.begin());
+    EXPECT_EQ(played.end(), mismatch.first)
+        << "first difference at byte " << (mismatch.first - played.begin()) << " (the second song from byte "
+        << faded.bytes.size() << ")";
     int last = 0;
     for (size_t i = faded.bytes.size() - 16129 / 50; i < faded.bytes.size(); ++i)
         last = std::max(last, std::abs(int(faded.bytes[i]) - 128));

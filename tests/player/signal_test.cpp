@@ -34,8 +34,8 @@ int64_t readableFrames(const std::string& path) {
     return read == info.frames ? read : -1;
 }
 
-// A render paused after half a second of music (Scroll Lock from the script), so that it waits for
-// a key with a file that no longer grows.
+// A render paused after more than half a second of music (Scroll Lock from the script, after the
+// card's lead of half a second), so that it waits for a key with a file that no longer grows.
 struct PausedRender {
     klvtest::TempDir dir;
     std::unique_ptr<klvtest::PtyProgram> player;
@@ -55,7 +55,7 @@ struct PausedRender {
         }
         player = std::make_unique<klvtest::PtyProgram>(
             program, args, dir.path(),
-            std::vector<std::string>{std::string("KLV_OUTPUT=") + output, "KLV_KEYS=0.5:SCROLL"}, stdoutFd);
+            std::vector<std::string>{std::string("KLV_OUTPUT=") + output, "KLV_KEYS=1.2:SCROLL"}, stdoutFd);
     }
 };
 
