@@ -1,5 +1,5 @@
-// The bytes the card played are the bytes the mixer rendered, in order. The test executable is
-// linked with the mixer's render wrapped, so that every chunk the loop renders is captured.
+// The bytes the card played are the bytes the mixer rendered, in order and nothing else. The test executable
+// is linked with the mixer's render wrapped, so that every chunk the loop renders is captured.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,17 +50,30 @@ std::vector<uint8_t> wavData(const std::vector<uint8_t>& file) {
     return {};
 }
 
-[[noreturn]] void playOnce(const std::string& module, const std::string& wav) {
+struct CaptureCase {
+    CardKind card;
+    uint16_t rate;
+    int songs;
+    bool badFileBetween = false; // a file that is no module between the two songs
+};
+
+[[noreturn]] void play(const CaptureCase& c, const std::vector<std::string>& modules,
+                       const std::string& wav) {
     MachineConfig config;
     config.output = OutputKind::File;
     config.outputPath = wav;
+    config.card = c.card;
     pcBootForTest(config);
     plyResetForTest();
     plyState().settings.looping = false;
-    plyAddModule(module.c_str());
+    plyState().settings.rate = c.rate;
+    for (const std::string& module : modules)
+        plyAddModule(module.c_str());
     pcAtExit(saveCapture);
     plyRun();
 }
+
+class PlayCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 } // namespace
 
@@ -79,33 +92,40 @@ int16_t __wrap__Z9mixRendert(uint16_t frames) {
     return result;
 }
 
-TEST(PlayCapture, CardPlaysWhatTheMixerRendered) {
+// The file is the songs the mixer rendered, whole and nothing else: from the first song's first
+// frame (not the ring of idle bytes the card plays before it) to the chunk of the tick on which the
+// last one ended (not the ring it still held then), the songs of a list one after the other.
+TEST_P(PlayCapture, TheFileIsExactlyWhatTheMixerRendered) {
+    const CaptureCase c = GetParam();
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("first", 3));
+    dir.write("B.MOD", plytest::tinyMod("second", 2));
+    std::vector<std::string> modules = {dir.file("A.MOD")};
+    dir.write("BAD.MOD", std::vector<uint8_t>(2000, 0x55));
+    if (c.badFileBetween) modules.push_back(dir.file("BAD.MOD"));
+    if (c.songs == 2) modules.push_back(dir.file("B.MOD"));
     capturePath = dir.file("captured.raw");
-    EXPECT_EXIT(playOnce(dir.file("A.MOD"), dir.file("out.wav")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(play(c, modules, dir.file("out.wav")), ::testing::ExitedWithCode(0), "");
 
     std::vector<uint8_t> rendered = klvtest::readFile(capturePath);
     std::vector<uint8_t> played = wavData(klvtest::readFile(dir.file("out.wav")));
-    ASSERT_GT(rendered.size(), 60000u);
-    ASSERT_GT(played.size(), 60000u);
-    // Rendered bytes are played one ring after they were written: align on the first sound.
-    auto sound = std::find_if(rendered.begin(), rendered.end(), [](uint8_t v) { return v != 0x80; });
-    ASSERT_LT(size_t(sound - rendered.begin()) + 2000, rendered.size());
-    auto found = std::search(played.begin(), played.end(), sound, sound + 2000);
-    ASSERT_NE(played.end(), found) << "the rendered sound never reaches the output";
-    ptrdiff_t shift = (found - played.begin()) - (sound - rendered.begin());
-    ASSERT_GE(shift, 0);
-    size_t offset = size_t(shift);
-    size_t compared = std::min(rendered.size(), played.size() - offset);
-    EXPECT_GT(compared, 100000u);
-    size_t firstDifference = compared;
-    for (size_t i = 0; i < compared; ++i) {
-        if (rendered[i] != played[offset + i]) {
-            firstDifference = i;
-            break;
-        }
-    }
-    EXPECT_EQ(compared, firstDifference)
-        << "played output differs from the rendered bytes at byte " << firstDifference;
+    ASSERT_GT(rendered.size(), 60000u * size_t(c.songs));
+    ASSERT_EQ(rendered.size(), played.size());
+    auto mismatch = std::mismatch(rendered.begin(), rendered.end(), played.begin());
+    EXPECT_EQ(rendered.end(), mismatch.first)
+        << "played output differs from the rendered bytes at byte " << (mismatch.first - rendered.begin());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, PlayCapture,
+    ::testing::Values(CaptureCase{CardKind::Sb, 16000, 1}, CaptureCase{CardKind::Sb, 22050, 1},
+                      CaptureCase{CardKind::SbPro, 16000, 1}, CaptureCase{CardKind::SbPro, 22050, 1},
+                      CaptureCase{CardKind::Sb, 16000, 2}, CaptureCase{CardKind::Sb, 22050, 2},
+                      CaptureCase{CardKind::SbPro, 16000, 2}, CaptureCase{CardKind::SbPro, 22050, 2},
+                      CaptureCase{CardKind::Sb, 16000, 2, true},
+                      CaptureCase{CardKind::SbPro, 22050, 2, true}),
+    [](const auto& info) {
+        return std::string(info.param.card == CardKind::Sb ? "Sb" : "SbPro") +
+               std::to_string(info.param.rate) + "Songs" + std::to_string(info.param.songs) +
+               (info.param.badFileBetween ? "AndABadFile" : "");
+    });

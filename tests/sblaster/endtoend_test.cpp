@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine.h"
+#include "pc/hw/devices.h"
 #include "pc/hw/hw.h"
 #include "pc/hw/sbdsp.h"
 #include "support/testsupport.h"
@@ -148,3 +149,22 @@ INSTANTIATE_TEST_SUITE_P(Cards, SbEndToEnd,
                          ::testing::Values(EndToEnd{false, 1, 22222, 130000},
                                            EndToEnd{true, 2, 22727, 130000}),
                          [](const auto& info) { return std::string(info.param.pro ? "Pro" : "Plain"); });
+
+// What the player prints and the mixer mixes at is what the card plays: on the Pro too, where an odd
+// period loses its half to the time constant (22050 asked: 22727 frames a second), at every rate.
+TEST(SbRates, TheRateAnsweredIsTheRateTheCardPlaysAtEveryRate) {
+    for (bool pro : {false, true}) {
+        for (uint32_t asked = 4000; asked <= 22050; ++asked) {
+            boot(pro ? proCard() : plainCard());
+            const CardInfo r = request(0x220, 7, 1);
+            ASSERT_EQ(mixOpenDevice(pro ? sbProDriverEntry : sbDriverEntry, &r), 0);
+            ASSERT_EQ(mixInit(uint16_t(asked), 0, 0), 0);
+            ASSERT_EQ(mixSetChannels(1), 0);
+            ASSERT_EQ(mixStart(), 0);
+            pcIdle();
+            ASSERT_TRUE(hwOutputBegun());
+            ASSERT_EQ(hwOutputRateHz(), mixGetRate())
+                << asked << (pro ? " on the Pro" : " on the plain card");
+        }
+    }
+}
