@@ -131,7 +131,10 @@ TEST_F(Corpus, EveryPrefixFailsCleanly) {
     EXPECT_EQ(cut.error, MOD_ERR_FILE);
 }
 
-TEST_F(Corpus, PrefixesOfFixturesFailCleanly) {
+// Needs no corpus, so it runs where there is none.
+class Prefixes : public ModuleTest {};
+
+TEST_F(Prefixes, OfFixturesFailCleanly) {
     klvfix::StmFile stm;
     stm.samples[0] = klvfix::stmSample("a", Bytes(300, 1), 64, 10, 30);
     stm.samples[1] = klvfix::stmSample("b", Bytes(200, 2));

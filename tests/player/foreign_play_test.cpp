@@ -93,7 +93,7 @@ int peak(const std::vector<uint8_t>& data, size_t from, size_t to) {
 
 // Each key against the same song played without it; seconds of the card's mono output at 16129 Hz.
 TEST(ForeignKeys, KeysActOnTheLibrarysSong) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     const double rate = 16129;
     Render plain = render({"gd-ite.it"}, "");
     ASSERT_EQ(0, plain.status) << plain.out;
@@ -134,7 +134,7 @@ TEST(ForeignKeys, KeysActOnTheLibrarysSong) {
 }
 
 TEST(ForeignKeys, NextAndPreviousModule) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     Render next = render({"gd-ite.it", "clanbeat.xm"}, "2:N");
     EXPECT_EQ(0, next.status);
     EXPECT_NE(std::string::npos, next.out.find("Playing I think.. engh. (40k)\n")) << next.out;
@@ -148,7 +148,7 @@ TEST(ForeignKeys, NextAndPreviousModule) {
 
 // On the Pro with stereo off the two sides carry the same mono mix.
 TEST(ForeignKeys, StereoOffPlaysTheMonoMix) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     Render r = render({"loser.s3m"}, "3:S", "sbpro");
     EXPECT_NE(std::string::npos, r.out.find("Stereo OFF\n")) << r.out;
     // Up to 3 seconds (less the ring's lead) in stereo, from 4 seconds on in mono.
@@ -168,7 +168,7 @@ TEST(ForeignKeys, StereoOffPlaysTheMonoMix) {
 namespace {
 
 TEST(ForeignTools, ModdumpPrintsWhatTheLibrarySays) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     const std::string moddump = klvtest::binaryPath("moddump");
     klvtest::RunResult r = klvtest::run(moddump, {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it"});
     EXPECT_EQ(0, r.status) << r.err;
@@ -191,7 +191,7 @@ TEST(ForeignTools, ModdumpPrintsWhatTheLibrarySays) {
 }
 
 TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     struct Case {
         const char* file;
         bool foreign;
@@ -216,7 +216,7 @@ namespace {
 
 // At a terminal: the same fields as for the own songs, the library's times and the tempo.
 TEST(ForeignStatus, StatusLineShowsTheLibrarysSong) {
-    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus";
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     klvtest::TempDir dir;
     klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"),
                           {klvtest::corpusDir() + "/s3m-xm-it/gd-ite.it", "-l"}, dir.path(),
