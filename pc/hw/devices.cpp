@@ -164,7 +164,7 @@ void pcOutputKeepUntil(SegOff at) {
 }
 bool pcOutputStopPending() {
     sbDspSync();
-    return soundOutState().marks.stopPending;
+    return soundOutStopAhead();
 }
 
 void hwCaptureOutput(bool on) {

@@ -150,24 +150,36 @@ const SoundOutState& soundOutState() {
 
 void soundOutHold() {
     out.marks.holding = true;
-    out.marks.keepPending = false;
+    out.marks.ahead.clear();
 }
 
+namespace {
+
+// Whether the output holds once the card has met every mark ahead of it.
+bool soundOutHoldsAfterMarks() {
+    const SoundOutMarks& marks = out.marks;
+    return marks.ahead.empty() ? marks.holding : !marks.ahead.back().keep;
+}
+
+} // namespace
+
 void soundOutKeepFrom(uint32_t address) {
-    SoundOutMarks& marks = out.marks;
-    if (marks.stopPending && marks.stopAt == address && !marks.keepPending) {
-        marks.stopPending = false;
+    std::vector<SoundOutMark>& ahead = out.marks.ahead;
+    if (!ahead.empty() && !ahead.back().keep && ahead.back().address == address) {
+        ahead.pop_back();
         return;
     }
-    if (!marks.holding && !marks.stopPending) return;
-    marks.keepPending = true;
-    marks.keepAt = address;
+    if (soundOutHoldsAfterMarks()) ahead.push_back(SoundOutMark{address, true});
 }
 
 void soundOutKeepUntil(uint32_t address) {
-    out.marks.stopPending = true;
-    out.marks.stopAt = address;
-    out.marks.keepPending = false;
+    if (!soundOutHoldsAfterMarks()) out.marks.ahead.push_back(SoundOutMark{address, false});
+}
+
+bool soundOutStopAhead() {
+    for (const SoundOutMark& mark : out.marks.ahead)
+        if (!mark.keep) return true;
+    return false;
 }
 
 void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant,
@@ -180,14 +192,9 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
     while (count > 0) {
         // The bytes before the next mark this run reaches go as the marks stand; then the mark turns.
         uint32_t n = count;
-        bool* pending = marks.stopPending   ? &marks.stopPending
-                        : marks.keepPending ? &marks.keepPending
-                                            : nullptr;
-        const uint32_t at = marks.stopPending ? marks.stopAt : marks.keepAt;
-        if (pending && address != SOUND_OUT_NO_ADDRESS && at - address < count)
-            n = at - address;
-        else
-            pending = nullptr;
+        const bool reached = !marks.ahead.empty() && address != SOUND_OUT_NO_ADDRESS &&
+                             marks.ahead.front().address - address < count;
+        if (reached) n = marks.ahead.front().address - address;
         if (n > 0) {
             if (marks.holding && out.cuts) {
                 // A frame split at the cut is not put together with a byte from beyond it.
@@ -199,12 +206,12 @@ void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t 
                 soundOutKeep(bytes, n, speakerOn);
             }
         }
-        if (!pending) return;
-        *pending = false;
-        marks.holding = pending == &marks.stopPending;
+        if (!reached) return;
+        marks.holding = !marks.ahead.front().keep;
+        marks.ahead.erase(marks.ahead.begin());
         if (out.cuts) out.havePending = false;
         bytes += n;
         count -= n;
-        if (address != SOUND_OUT_NO_ADDRESS) address += n;
+        address += n;
     }
 }

@@ -7,14 +7,16 @@
 #include <vector>
 
 // Where a render's file begins and ends. A program marks ring addresses the card is still to read: the output
-// holds (keeps nothing) from a stop mark on and keeps again from a keep mark, each taking effect at the
-// card's next read of its address. Live output keeps everything: only the marks' progress is followed.
+// holds (keeps nothing) from a stop mark on and keeps again from a keep mark, each mark taking effect at the
+// card's next read of its address after the one before it. Live output keeps everything: only the marks'
+// progress is followed.
+struct SoundOutMark {
+    uint32_t address = 0;
+    bool keep = false; // else a stop
+};
 struct SoundOutMarks {
     bool holding = false;
-    bool stopPending = false;
-    uint32_t stopAt = 0;
-    bool keepPending = false;
-    uint32_t keepAt = 0;
+    std::vector<SoundOutMark> ahead; // in the order the card meets them
 };
 
 struct SoundOutState {
@@ -41,10 +43,12 @@ void soundOutReset(bool pro, bool kept = true, bool cuts = true);
 constexpr uint32_t SOUND_OUT_NO_ADDRESS = UINT32_MAX;
 void soundOutPlay(const uint8_t* bytes, uint32_t count, bool speakerOn, uint8_t timeConstant,
                   uint32_t address = SOUND_OUT_NO_ADDRESS);
-// The marks: hold from now on; keep from the card's next read of an address (a stop pending there is
-// taken back, so that what follows it is kept on); hold from the card's next read of an address.
+// The marks: hold from now on; keep from the card's next read of an address (a stop just before at the
+// same address is taken back, so that what follows it is kept on); hold from the card's next read of an
+// address. Whether a stop mark is still ahead of the card.
 void soundOutHold();
 void soundOutKeepFrom(uint32_t address);
 void soundOutKeepUntil(uint32_t address);
+bool soundOutStopAhead();
 void soundOutCapture(bool on); // clears what was kept
 const SoundOutState& soundOutState();

@@ -298,3 +298,69 @@ TEST(SoundOutput, TestMachineFinalisesItsFileAtExit) {
     EXPECT_EQ(w.rate, 22222u);
     EXPECT_EQ(w.data, ramp(3000, 5));
 }
+
+// A render keeps what the card plays between the program's marks, each taking effect where the card
+// next reads its byte; a stop mark that a keep mark at the same byte follows cuts nothing; live
+// output keeps everything and only follows the marks.
+TEST(SoundOutput, MarksCutARenderToWhatTheyMark) {
+    struct Case {
+        const char* what;
+        bool live;
+        void (*mark)();
+        std::vector<uint8_t> want; // indices of the ramp's bytes kept
+        bool stopPendingAfter;
+    };
+    const Case cases[] = {
+        {"held, kept from 3 until 7",
+         false,
+         [] {
+             pcOutputHold();
+             pcOutputKeepFrom(SegOff{BUFFER >> 4, 3});
+             pcOutputKeepUntil(SegOff{BUFFER >> 4, 7});
+         },
+         {3, 4, 5, 6},
+         false},
+        {"kept until 5, and on from 5",
+         false,
+         [] {
+             pcOutputKeepUntil(SegOff{BUFFER >> 4, 5});
+             pcOutputKeepFrom(SegOff{BUFFER >> 4, 5});
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         false},
+        {"kept until a byte not reached",
+         false,
+         [] {
+             pcOutputKeepUntil(SegOff{BUFFER >> 4, 12});
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         true},
+        {"held, never kept", false, [] { pcOutputHold(); }, {}, false},
+        {"live: everything",
+         true,
+         [] {
+             pcOutputHold();
+             pcOutputKeepFrom(SegOff{BUFFER >> 4, 3});
+             pcOutputKeepUntil(SegOff{BUFFER >> 4, 7});
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         false},
+    };
+    const std::vector<uint8_t> bytes = ramp(10, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pcBootForTest(card(CardKind::Sb));
+        soundOutReset(false, true, !c.live);
+        hwCaptureOutput(true);
+        ASSERT_TRUE(dspReset(0x220));
+        dspWrite(0x220, 0xD1);
+        c.mark();
+        play(bytes, 211);
+        std::vector<uint8_t> want;
+        for (uint8_t i : c.want)
+            want.push_back(bytes[i]);
+        EXPECT_EQ(hwCapturedOutput(), want);
+        EXPECT_EQ(pcOutputStopPending(), c.stopPendingAfter);
+        EXPECT_EQ(hwFramesPlayed(), 10u) << "held frames are played all the same";
+    }
+}

@@ -55,7 +55,16 @@ struct CaptureCase {
     uint16_t rate;
     int songs;
     bool badFileBetween = false; // a file that is no module between the two songs
+    bool shortSongs = false;     // songs of a few ticks, over before the card reaches their first frame
 };
+
+// A pattern break on the first row: each order plays for one tick.
+std::vector<uint8_t> breaksAtOnce(std::vector<uint8_t> mod) {
+    constexpr size_t FIRST_ROW = 1084, SECOND_CHANNEL = FIRST_ROW + 4;
+    mod[SECOND_CHANNEL + 2] = 0x0D;
+    mod[SECOND_CHANNEL + 3] = 0x00;
+    return mod;
+}
 
 [[noreturn]] void play(const CaptureCase& c, const std::vector<std::string>& modules,
                        const std::string& wav) {
@@ -98,8 +107,9 @@ int16_t __wrap__Z9mixRendert(uint16_t frames) {
 TEST_P(PlayCapture, TheFileIsExactlyWhatTheMixerRendered) {
     const CaptureCase c = GetParam();
     klvtest::TempDir dir;
-    dir.write("A.MOD", plytest::tinyMod("first", 3));
-    dir.write("B.MOD", plytest::tinyMod("second", 2));
+    std::vector<uint8_t> first = plytest::tinyMod("first", 3), second = plytest::tinyMod("second", 2);
+    dir.write("A.MOD", c.shortSongs ? breaksAtOnce(first) : first);
+    dir.write("B.MOD", c.shortSongs ? breaksAtOnce(second) : second);
     std::vector<std::string> modules = {dir.file("A.MOD")};
     dir.write("BAD.MOD", std::vector<uint8_t>(2000, 0x55));
     if (c.badFileBetween) modules.push_back(dir.file("BAD.MOD"));
@@ -109,7 +119,7 @@ TEST_P(PlayCapture, TheFileIsExactlyWhatTheMixerRendered) {
 
     std::vector<uint8_t> rendered = klvtest::readFile(capturePath);
     std::vector<uint8_t> played = wavData(klvtest::readFile(dir.file("out.wav")));
-    ASSERT_GT(rendered.size(), 60000u * size_t(c.songs));
+    ASSERT_GT(rendered.size(), c.shortSongs ? 500u : 60000u * size_t(c.songs));
     ASSERT_EQ(rendered.size(), played.size());
     auto mismatch = std::mismatch(rendered.begin(), rendered.end(), played.begin());
     EXPECT_EQ(rendered.end(), mismatch.first)
@@ -122,10 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CaptureCase{CardKind::SbPro, 16000, 1}, CaptureCase{CardKind::SbPro, 22050, 1},
                       CaptureCase{CardKind::Sb, 16000, 2}, CaptureCase{CardKind::Sb, 22050, 2},
                       CaptureCase{CardKind::SbPro, 16000, 2}, CaptureCase{CardKind::SbPro, 22050, 2},
-                      CaptureCase{CardKind::Sb, 16000, 2, true},
-                      CaptureCase{CardKind::SbPro, 22050, 2, true}),
+                      CaptureCase{CardKind::Sb, 16000, 2, true}, CaptureCase{CardKind::SbPro, 22050, 2, true},
+                      CaptureCase{CardKind::Sb, 16000, 2, false, true},
+                      CaptureCase{CardKind::SbPro, 22050, 2, false, true}),
     [](const auto& info) {
         return std::string(info.param.card == CardKind::Sb ? "Sb" : "SbPro") +
                std::to_string(info.param.rate) + "Songs" + std::to_string(info.param.songs) +
-               (info.param.badFileBetween ? "AndABadFile" : "");
+               (info.param.badFileBetween ? "AndABadFile" : "") + (info.param.shortSongs ? "Short" : "");
     });
