@@ -12,7 +12,9 @@
 namespace {
 
 // The card has not moved for this long (its interrupt never came, say): its last frames never will.
+// The idle points count too, for a machine whose clock does not run.
 constexpr uint32_t STILL_BIOS_TICKS = 4;
+constexpr uint32_t STILL_IDLES = 1000;
 
 } // namespace
 
@@ -42,6 +44,7 @@ bool plyPlayOut(bool takeKeys) {
     player.songTailPending = false;
     uint32_t free = mixGetFree();
     uint32_t stillSince = plyBiosClock();
+    uint32_t stillIdles = 0;
     while (pcOutputStopPending()) {
         if (takeKeys) {
             mtReleaseSlice();
@@ -55,7 +58,8 @@ bool plyPlayOut(bool takeKeys) {
         if (mixGetFree() != free) {
             free = mixGetFree();
             stillSince = plyBiosClock();
-        } else if (plyBiosClock() - stillSince > STILL_BIOS_TICKS) {
+            stillIdles = 0;
+        } else if (plyBiosClock() - stillSince > STILL_BIOS_TICKS || ++stillIdles > STILL_IDLES) {
             break;
         }
     }
