@@ -1,6 +1,7 @@
 // Songs the library plays: the file's bytes handed to the decoder, its frames turned into the
 // card's bytes at the master volume and written into the ring behind the card.
 #include "player/foreign.h"
+#include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "module/module.h"
 #include "pc/dos/dos.h"
@@ -8,6 +9,8 @@
 #include "pc/pc.h"
 #include "player/fade.h"
 #include "player/loop.h"
+#include "player/player.h"
+#include "player/songsource.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
@@ -108,38 +111,31 @@ void plyForeignFree() {
     foreign.paused = false;
 }
 
-uint32_t plyForeignFileBytes() {
-    return foreign.fileBytes;
+namespace {
+
+int16_t libraryStatus() {
+    int16_t status = 0;
+    if (foreign.active && foreign.playing) status = int16_t(status | ENG_PLAYING);
+    if (foreign.paused) status = int16_t(status | ENG_PAUSED);
+    return status;
 }
 
-const char* plyForeignTitle() {
-    return foreign.title;
-}
-
-void plyForeignStart() {
+void libraryStart() {
     decoderRestart();
     foreign.playing = true;
     // The card runs from the first song on; a foreign song may be that one.
     if (!(mixGetState() & MIX_RUNNING)) mixStart();
 }
 
-void plyForeignStop() {
+void libraryStop() {
     foreign.playing = false;
 }
 
-bool plyForeignPlaying() {
-    return foreign.active && foreign.playing;
-}
-
-void plyForeignPause(bool on) {
+void libraryPause(bool on) {
     foreign.paused = on;
 }
 
-bool plyForeignPaused() {
-    return foreign.paused;
-}
-
-uint16_t plyForeignVolume() {
+uint16_t libraryVolume() {
     PlayerState& player = plyState();
     uint16_t volume = player.userVolume;
     if (!foreign.endKnown || player.modules.count < 2) return volume;
@@ -150,9 +146,12 @@ uint16_t plyForeignVolume() {
     return uint16_t(volume * left / foreign.endRows);
 }
 
-void plyForeignRender() {
+// The volume is applied to each chunk as it is decoded.
+void libraryFade() {}
+
+void libraryRender() {
     PlayerState& player = plyState();
-    if (!plyForeignPlaying() || foreign.paused) return;
+    if (!(libraryStatus() & ENG_PLAYING) || foreign.paused) return;
     // The library is asked for the rate the card plays, for the pitch and the tempo; a chunk is
     // a fiftieth of a second of it.
     const uint32_t rate = sbFrameRateHz() ? sbFrameRateHz() : mixGetRate();
@@ -166,7 +165,7 @@ void plyForeignRender() {
     while (foreign.playing && mixGetFree() > chunk) {
         plySongRenders();
         // As the engine's fade: the volume of the row that stands when the chunk begins.
-        const uint16_t v = plyForeignVolume();
+        const uint16_t v = libraryVolume();
         uint32_t got = decoderRead(foreign.samples, chunk, channels, rate);
         if (stereoRing && channels == 1) {
             for (uint32_t i = 0; i < got; ++i)
@@ -184,18 +183,81 @@ void plyForeignRender() {
     mtEndCritical();
 }
 
-void plyForeignJump(int16_t direction) {
+bool libraryJump(int16_t direction) {
     DecoderPosition at = decoderPosition();
     int32_t order = at.order + direction;
     if (order < 0) order = 0;
     if (order >= foreign.orderCount) {
         if (!foreign.repeats) {
             foreign.playing = false;
-            return;
+            return true;
         }
         order = 0;
     }
     decoderJumpToOrder(order);
+    return true;
+}
+
+uint64_t libraryHundredths(double seconds) {
+    return seconds > 0 ? uint64_t(seconds * 100) : 0;
+}
+
+// A meter per channel, more than the meters' channels folded into them.
+void librarySnapshot(SongSnapshot& out) {
+    out = SongSnapshot{};
+    out.title = foreign.title;
+    DecoderPosition at = decoderPosition();
+    DecoderInfo info = decoderInfo();
+    out.paused = foreign.paused;
+    out.elapsedHundredths = libraryHundredths(decoderPositionSeconds());
+    out.totalKnown = true;
+    out.totalHundredths = libraryHundredths(info.durationSeconds);
+    out.order = at.order;
+    out.orders = info.orders;
+    out.pattern = at.pattern;
+    out.row = at.row;
+    out.speed = at.speed;
+    out.tempo = at.tempo > 0 ? at.tempo : 0;
+    out.volume = libraryVolume();
+    const size_t count = info.channels > 0 ? size_t(info.channels) : 0;
+    for (size_t ch = 0; ch < count; ++ch) {
+        uint8_t level = uint8_t(decoderChannelLevel(int32_t(ch)) * out.volume / 64);
+        uint8_t& slot = out.meters[ch % SongSnapshot::MAX_METERS];
+        if (level > slot) slot = level;
+    }
+    out.voices = uint16_t(count < SongSnapshot::MAX_METERS ? count : SongSnapshot::MAX_METERS);
+}
+
+// The file's bytes the library was handed.
+uint32_t libraryMemoryBytes() {
+    return foreign.fileBytes;
+}
+
+uint64_t libraryFileBytes(const char*) {
+    return foreign.fileBytes;
+}
+
+// The library knows the song's duration as soon as it opens.
+void libraryPrepare() {}
+
+constexpr SongSource LIBRARY_SONG = {.status = libraryStatus,
+                                     .start = libraryStart,
+                                     .stop = libraryStop,
+                                     .pause = libraryPause,
+                                     .render = libraryRender,
+                                     .jump = libraryJump,
+                                     .volume = libraryVolume,
+                                     .fade = libraryFade,
+                                     .snapshot = librarySnapshot,
+                                     .memoryBytes = libraryMemoryBytes,
+                                     .fileBytes = libraryFileBytes,
+                                     .prepare = libraryPrepare,
+                                     .release = plyForeignFree};
+
+} // namespace
+
+const SongSource& plyLibrarySong() {
+    return LIBRARY_SONG;
 }
 
 void plyForeignResetForTest() {

@@ -10,21 +10,6 @@
 int16_t plyForeignLoad(const char* path, const char* hostPath = nullptr);
 bool plyForeignActive();
 void plyForeignFree();
-uint32_t plyForeignFileBytes();
-// The title as the library gives it, without control characters.
-const char* plyForeignTitle();
-
-void plyForeignStart();
-void plyForeignStop();
-bool plyForeignPlaying();
-void plyForeignPause(bool on);
-bool plyForeignPaused();
-// Decodes whole chunks into the ring while it has room.
-void plyForeignRender();
-// The previous or the next order; past the last one the song ends (or, repeating, starts again).
-void plyForeignJump(int16_t direction);
-// The user's volume, faded over the pattern that holds the song's end when songs follow.
-uint16_t plyForeignVolume();
-void plyForeignDrawStatus(bool now);
+// Its song: plyLibrarySong (songsource.h).
 
 void plyForeignResetForTest();

@@ -1,11 +1,9 @@
 // The keys while a module plays: the old ones, and the added ones the status line shows.
-#include "engine/engine.h"
 #include "mixer/mixer.h"
 #include "pc/dos/dos.h"
 #include "player/fade.h"
-#include "player/foreign.h"
 #include "player/loop.h"
-#include "player/song.h"
+#include "player/songsource.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
@@ -19,20 +17,7 @@ constexpr uint8_t VOLUME_STEP = 4;
 constexpr uint8_t MAX_VOLUME = 64;
 
 void plyBreak(int16_t direction) {
-    PlayerState& player = plyState();
-    if (plyForeignActive()) {
-        plyForeignJump(direction);
-        plyNote(direction < 0 ? "<< pattern" : ">> pattern");
-        return;
-    }
-    if (engBreakPattern(direction) != 0) return;
-    // The time follows the jump: the new order's first row, due after the rest of this row's
-    // ticks, is read when it is first read in one pass of the song.
-    int16_t order = engGetOrder();
-    uint32_t start = order >= 0 ? player.orderStarts[order] : 0;
-    int16_t speed = engGetSpeed(), tick = engGetTick();
-    uint32_t due = speed > tick ? uint32_t(speed - tick) : 1;
-    if (start != 0) player.elapsedTicks = start > due ? start - due : 0;
+    if (!plySong().jump(direction)) return;
     plyNote(direction < 0 ? "<< pattern" : ">> pattern");
 }
 
@@ -43,7 +28,7 @@ void plyOldKey(uint8_t key) {
     case 'B': plyBreak(1); break;
     case 'H': plyShowHelp(); break;
     case 'N':
-        if (player.modules.count >= 2) plySongStop();
+        if (player.modules.count >= 2) plySong().stop();
         break;
     case 'S':
         if (player.cardInfo.stereo) {
@@ -58,7 +43,7 @@ void plyOldKey(uint8_t key) {
 }
 
 void plyRestart() {
-    plySongStop();
+    plySong().stop();
     plyStartSong();
     plyNote("restarted");
 }
@@ -73,7 +58,7 @@ void plyPrevious() {
     }
     int16_t target = player.currentIndex > 0 ? int16_t(player.currentIndex - 1) : int16_t(list.count - 1);
     player.currentIndex = int16_t(target - 1);
-    plySongStop();
+    plySong().stop();
 }
 
 void plyVolume(int step) {

@@ -4,6 +4,7 @@
 #include "pc/dos/dos.h"
 #include "player/foreign.h"
 #include "player/loop.h"
+#include "player/songsource.h"
 #include "player/state.h"
 
 void plyReportLoadError(int16_t error, const char* path) {
@@ -37,13 +38,19 @@ int16_t plyLoadModule(const char* path) {
 int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     PlayerState& player = plyState();
     player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
-    if (player.currentModule) return modLastError;
+    if (player.currentModule) {
+        player.song = &plyEngineSong();
+        return modLastError;
+    }
 
     int16_t error = modLastError;
     // Only a file that is none of the own formats goes to the library.
     if (error == MOD_ERR_INVALID && modLastType == MODULE_NONE) {
         error = plyForeignLoad(path, hostPath);
-        if (error == 0) return 0;
+        if (error == 0) {
+            player.song = &plyLibrarySong();
+            return 0;
+        }
     }
     // The song before is heard to its end before the user is asked: the ring then falls silent.
     plyPlayOut(false);

@@ -6,8 +6,7 @@
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/fade.h"
-#include "player/foreign.h"
-#include "player/song.h"
+#include "player/songsource.h"
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
@@ -15,26 +14,13 @@
 
 namespace {
 
-// The library's song: its size as the file's, its memory the file's bytes it was handed.
-void plyStartForeign() {
-    PlayerState& player = plyState();
-    unsigned long kilobytes = static_cast<unsigned long>(plyForeignFileBytes() / 1024);
-    conPrintf("(%luk)\n", kilobytes);
-    player.playingIndex = player.currentIndex;
-    plyStartSong();
-    conPuts("Playing ");
-    conPutsShown(plyForeignTitle());
-    conPrintf(" (%luk)\n", kilobytes);
-    plyShowStatus(true);
-}
-
 void plyNextModule() {
     PlayerState& player = plyState();
     const ModuleList& list = player.modules;
     const PlayerSettings& settings = player.settings;
     // The song's last moment stays on the status line (elapsed and total agree there) until the
     // next message; a module that fails to load must not bring it back.
-    if (player.currentModule) plyShowStatus(true);
+    plyShowStatus(true);
     conStatusClear();
     for (;;) {
         // A song that ended by itself is heard to its last frame: the next one follows it in the ring.
@@ -42,9 +28,8 @@ void plyNextModule() {
             mixClearPlayed();
         else
             mixClearBuffer();
-        modFree(player.currentModule);
-        player.currentModule = nullptr;
-        plyForeignFree();
+        if (player.song) plySong().release();
+        player.song = nullptr;
         player.currentIndex = int16_t(player.currentIndex + 1);
         if (player.currentIndex >= list.count) {
             if (!settings.looping) {
@@ -67,70 +52,33 @@ void plyNextModule() {
         }
         player.failedInARow = 0;
 
-        if (plyForeignActive()) {
-            plyStartForeign();
-            return;
-        }
-        const Module* module = player.currentModule;
-        // fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
-        const int64_t bytes = dosFileBytes(hostPath);
-        const uint64_t size = bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
-        conPrintf("(%luk)\n", static_cast<unsigned long>(size / 1024));
+        const SongSource& song = plySong();
+        conPrintf("(%luk)\n", static_cast<unsigned long>(song.fileBytes(hostPath) / 1024));
         player.playingIndex = player.currentIndex;
-        plyMeasureSong();
+        song.prepare();
         plyStartSong();
+        SongSnapshot shown;
+        song.snapshot(shown);
         conPuts("Playing ");
-        conWriteShown(module->name, strnlen(module->name, sizeof module->name));
-        conPrintf(" (%luk)\n", static_cast<unsigned long>(module->memorySize / 1024));
+        conPutsShown(shown.title);
+        conPrintf(" (%luk)\n", static_cast<unsigned long>(song.memoryBytes() / 1024));
         plyShowStatus(true);
         return;
     }
-}
-
-// Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
-void plyRender() {
-    PlayerState& player = plyState();
-    if (plyForeignActive()) {
-        plyForeignRender();
-        return;
-    }
-    const uint16_t chunk = player.chunkSamples;
-    mtBeginCritical();
-    int16_t chunks = 0;
-    if (chunk) {
-        // A pass has room for one tick or none, so the ticks are counted off rather than divided
-        // out. The free room is never negative; a chunk too long for 16 bits signed fits no time.
-        const int16_t each = int16_t(chunk);
-        for (int16_t free = int16_t(mixGetFree()); each > 0 && free >= each; free = int16_t(free - each))
-            ++chunks;
-    }
-    for (int16_t i = 0; i < chunks; ++i) {
-        const int16_t status = engGetStatus();
-        if ((status & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
-        plySongRenders();
-        engTick();
-        mixRender(chunk);
-        // The chunk of the tick that ended the song is its last: nothing after it belongs to it.
-        if ((status & ENG_PLAYING) && !(engGetStatus() & ENG_PLAYING)) {
-            plySongEndedHere();
-            break;
-        }
-    }
-    mtEndCritical();
 }
 
 // Pausing follows the Scroll Lock light.
 void plyFollowScrollLock() {
     bool scrollLock = (*farPtr(BIOS_SEGMENT, BIOS_KEYBOARD_FLAGS) & BIOS_SCROLL_LOCK) != 0;
-    bool paused = (plySongStatus() & ENG_PAUSED) != 0;
+    bool paused = (plySong().status() & ENG_PAUSED) != 0;
     if (!scrollLock && paused) {
         conPuts("Module resumed\n");
-        plySongPause(false);
+        plySong().pause(false);
         mixResumeOutput();
         plyShowStatus(true);
     } else if (scrollLock && !paused) {
         conPuts("Module paused\n");
-        plySongPause(true);
+        plySong().pause(true);
         mixPauseOutput();
         plyShowStatus(true);
     }
@@ -142,10 +90,7 @@ void plyStartSong() {
     PlayerState& player = plyState();
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
-    if (plyForeignActive())
-        plyForeignStart();
-    else
-        engPlay(player.currentModule, plyLoopFlag());
+    plySong().start();
 }
 
 void plyRun() {
@@ -153,12 +98,12 @@ void plyRun() {
     plyStartUp();
     for (;;) {
         plyFade();
-        if (!(plySongStatus() & ENG_PLAYING)) plyNextModule();
-        plyRender();
+        if (!(plySong().status() & ENG_PLAYING)) plyNextModule();
+        plySong().render();
         plyKey();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.
-        if ((plySongStatus() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
+        if ((plySong().status() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;
         plyShowStatus(false);
         mtReleaseSlice();
         if (player.lastKey == KEY_ESC || player.quitRequested) plyQuit();

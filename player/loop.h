@@ -11,8 +11,7 @@ void plyStartUp();
 void plyStartSong();
 // The key step of the loop: one byte, upper-cased.
 void plyKey();
-// The status line: measures the new song, and shows where the song is (now: at once).
-void plyMeasureSong();
+// The status line: where the song is (now: at once).
 void plyShowStatus(bool now);
 // The pattern an order plays (-1 when none), and a voice's meter level (0 to 64) at a master volume.
 struct Module;

@@ -1,28 +1,174 @@
-// The song playing, whichever plays it: the engine's own formats or the decoder's.
-#include "player/song.h"
+// The engine's song (MOD, STM, ZTR): played by ticks, one chunk of the ring each.
 #include "engine/engine.h"
-#include "player/foreign.h"
+#include "mixer/mixer.h"
+#include "pc/dos/dos.h"
+#include "player/fade.h"
+#include "player/loop.h"
+#include "player/player.h"
+#include "player/songsource.h"
+#include "player/state.h"
 
-int16_t plySongStatus() {
-    if (!plyForeignActive()) return engGetStatus();
-    int16_t status = 0;
-    if (plyForeignPlaying()) status = int16_t(status | ENG_PLAYING);
-    if (plyForeignPaused()) status = int16_t(status | ENG_PAUSED);
-    return status;
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The engine's patterns all hold 64 rows.
+constexpr int16_t ROWS_PER_PATTERN = 64;
+
+bool engineFading() {
+    PlayerState& player = plyState();
+    const Module* module = player.currentModule;
+    return player.modules.count >= 2 && module && engGetOrder() == int(module->orderCount) - 1;
 }
 
-void plySongStop() {
-    if (plyForeignActive())
-        plyForeignStop();
-    else
-        engStop();
+uint16_t engineVolume() {
+    PlayerState& player = plyState();
+    if (!engineFading()) return player.userVolume;
+    return uint16_t(player.userVolume * (ROWS_PER_PATTERN - engGetRow()) / ROWS_PER_PATTERN);
 }
 
-void plySongPause(bool on) {
-    if (plyForeignActive())
-        plyForeignPause(on);
-    else if (on)
+void engineFade() {
+    if (engineFading()) mixSetMasterVolume(engineVolume());
+}
+
+int16_t engineStatus() {
+    return engGetStatus();
+}
+
+void engineStart() {
+    engPlay(plyState().currentModule, plyLoopFlag());
+}
+
+void engineStop() {
+    engStop();
+}
+
+void enginePause(bool on) {
+    if (on)
         engPause();
     else
         engResume();
+}
+
+// Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
+void engineRender() {
+    PlayerState& player = plyState();
+    const uint16_t chunk = player.chunkSamples;
+    mtBeginCritical();
+    int16_t chunks = 0;
+    if (chunk) {
+        // A pass has room for one tick or none, so the ticks are counted off rather than divided
+        // out. The free room is never negative; a chunk too long for 16 bits signed fits no time.
+        const int16_t each = int16_t(chunk);
+        for (int16_t free = int16_t(mixGetFree()); each > 0 && free >= each; free = int16_t(free - each))
+            ++chunks;
+    }
+    for (int16_t i = 0; i < chunks; ++i) {
+        const int16_t status = engGetStatus();
+        if ((status & (ENG_PLAYING | ENG_PAUSED)) == ENG_PLAYING) ++player.elapsedTicks;
+        plySongRenders();
+        engTick();
+        mixRender(chunk);
+        // The chunk of the tick that ended the song is its last: nothing after it belongs to it.
+        if ((status & ENG_PLAYING) && !(engGetStatus() & ENG_PLAYING)) {
+            plySongEndedHere();
+            break;
+        }
+    }
+    mtEndCritical();
+}
+
+// The time follows the jump: the new order's first row, due after the rest of this row's ticks, is
+// read when it is first read in one pass of the song.
+bool engineJump(int16_t direction) {
+    PlayerState& player = plyState();
+    if (engBreakPattern(direction) != 0) return false;
+    int16_t order = engGetOrder();
+    uint32_t start = order >= 0 ? player.orderStarts[order] : 0;
+    int16_t speed = engGetSpeed(), tick = engGetTick();
+    uint32_t due = speed > tick ? uint32_t(speed - tick) : 1;
+    if (start != 0) player.elapsedTicks = start > due ? start - due : 0;
+    return true;
+}
+
+// Ticks as hundredths of a second at the rate actually used: each tick is one chunk.
+uint64_t engineHundredths(uint32_t ticks) {
+    const uint16_t rate = mixGetRate();
+    return rate ? uint64_t(ticks) * plyState().chunkSamples * 100 / rate : 0;
+}
+
+void engineSnapshot(SongSnapshot& out) {
+    PlayerState& player = plyState();
+    const Module* module = player.currentModule;
+    out = SongSnapshot{};
+    if (!module) return;
+    out.title.assign(module->name, strnlen(module->name, sizeof module->name));
+    out.paused = (engGetStatus() & ENG_PAUSED) != 0;
+    out.elapsedHundredths = engineHundredths(player.elapsedTicks);
+    out.totalKnown = player.songTicks != 0;
+    out.totalHundredths = engineHundredths(player.songTicks);
+    out.order = engGetOrder();
+    out.orders = module->orderCount;
+    out.pattern = plyPatternNumber(module, int16_t(out.order));
+    out.row = engGetRow();
+    out.speed = engGetSpeed();
+    out.volume = engineVolume();
+    out.voices = uint16_t(std::min<int>(module->channelCount, MAX_VOICES));
+    for (uint16_t ch = 0; ch < out.voices; ++ch)
+        out.meters[ch] = plyMeterLevel(ch, out.volume);
+}
+
+uint32_t engineMemoryBytes() {
+    const Module* module = plyState().currentModule;
+    return module ? module->memorySize : 0;
+}
+
+// The song's length and where each order starts, for the status line.
+void engineMeasure() {
+    PlayerState& player = plyState();
+    player.songTicks = 0;
+    std::memset(player.orderStarts, 0, sizeof player.orderStarts);
+    // Measuring costs a run of the song, worth it only when someone sees the result.
+    if (!conStatusActive() || !player.currentModule) return;
+    player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
+}
+
+void engineRelease() {
+    PlayerState& player = plyState();
+    modFree(player.currentModule);
+    player.currentModule = nullptr;
+}
+
+// fileSize stops at what a 32-bit position holds: the host tells the length of a larger file.
+uint64_t engineFileBytes(const char* hostPath) {
+    const Module* module = plyState().currentModule;
+    if (!module) return 0;
+    const int64_t bytes = dosFileBytes(hostPath);
+    return bytes > int64_t(INT32_MAX) ? uint64_t(bytes) : module->fileSize;
+}
+
+constexpr SongSource ENGINE_SONG = {.status = engineStatus,
+                                    .start = engineStart,
+                                    .stop = engineStop,
+                                    .pause = enginePause,
+                                    .render = engineRender,
+                                    .jump = engineJump,
+                                    .volume = engineVolume,
+                                    .fade = engineFade,
+                                    .snapshot = engineSnapshot,
+                                    .memoryBytes = engineMemoryBytes,
+                                    .fileBytes = engineFileBytes,
+                                    .prepare = engineMeasure,
+                                    .release = engineRelease};
+
+} // namespace
+
+const SongSource& plyEngineSong() {
+    return ENGINE_SONG;
+}
+
+const SongSource& plySong() {
+    const SongSource* song = plyState().song;
+    return song ? *song : ENGINE_SONG;
 }

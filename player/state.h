@@ -7,6 +7,8 @@
 #include "module/module.h"
 #include "player/player.h"
 
+struct SongSource;
+
 struct PlayerState {
     PlayerSettings settings;
     ModuleList modules;
@@ -18,6 +20,7 @@ struct PlayerState {
     uint16_t chunkSamples = 0;
     int16_t currentIndex = -1;
     Module* currentModule = nullptr;
+    const SongSource* song = nullptr; // what plays the loaded module: the engine's while none is
     uint8_t lastKey = 0;
 
     // Beyond the keys of old: the byte before was 0 (this one is a scan code), Q was pressed,

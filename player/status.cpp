@@ -5,8 +5,8 @@
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/fade.h"
-#include "player/foreign.h"
 #include "player/loop.h"
+#include "player/songsource.h"
 #include "player/state.h"
 
 #include <cstdio>
@@ -19,13 +19,6 @@ namespace {
 constexpr uint32_t NOTE_BIOS_TICKS = 36;
 // A level falls to half over a second of ticks after its note started.
 constexpr uint32_t METER_DECAY_TICKS = 50;
-
-// Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
-std::string plyTime(uint32_t ticks) {
-    PlayerState& player = plyState();
-    uint16_t rate = mixGetRate();
-    return plyTimeText(rate ? uint64_t(ticks) * player.chunkSamples * 100 / rate : 0);
-}
 
 } // namespace
 
@@ -54,52 +47,51 @@ namespace {
 
 // Apart from the test in plyShowStatus: the play loop asks at every pass, and this one's room for
 // its strings would otherwise be made and unmade on each of them.
-[[gnu::noinline]] void plyDrawStatus(const Module* module, bool now) {
+[[gnu::noinline]] void plyDrawStatus(bool now) {
     PlayerState& player = plyState();
+    SongSnapshot song;
+    plySong().snapshot(song);
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
-    std::string file = parts.name + parts.extension;
 
-    int16_t order = engGetOrder();
-    int pattern = plyPatternNumber(module, order);
-    std::string fields[10];
-    uint8_t ranks[10];
+    std::string fields[11];
+    uint8_t ranks[11];
     size_t n = 0;
     char text[48];
-    // What gives way first on a narrow terminal: the pattern, then speed and stereo, then an added
-    // key's note; the name is shortened before the meter goes; time, order, row and volume stay.
+    // What gives way first on a narrow terminal: the pattern, then speed, tempo and stereo, then an
+    // added key's note; the name is shortened before the meter goes; time, order, row and volume stay.
     auto add = [&](std::string field, uint8_t rank) {
         fields[n] = std::move(field);
         ranks[n++] = rank;
     };
-    add(file, 1);
-    int16_t status = engGetStatus();
-    if (status & ENG_PAUSED) add("paused", 0);
-    add(plyTime(player.elapsedTicks) + "/" + (player.songTicks ? plyTime(player.songTicks) : "?"), 0);
-    std::snprintf(text, sizeof text, "ord %d/%u", int(order), unsigned(module->orderCount));
+    add(parts.name + parts.extension, 1);
+    if (song.paused) add("paused", 0);
+    add(plyTimeText(song.elapsedHundredths) + "/" +
+            (song.totalKnown ? plyTimeText(song.totalHundredths) : "?"),
+        0);
+    std::snprintf(text, sizeof text, "ord %d/%d", int(song.order), int(song.orders));
     add(text, 0);
-    if (pattern >= 0) {
-        std::snprintf(text, sizeof text, "pat %d", pattern);
+    if (song.pattern >= 0) {
+        std::snprintf(text, sizeof text, "pat %d", int(song.pattern));
         add(text, 4);
     }
-    std::snprintf(text, sizeof text, "row %d", int(engGetRow()));
+    std::snprintf(text, sizeof text, "row %d", int(song.row));
     add(text, 0);
-    std::snprintf(text, sizeof text, "spd %d", int(engGetSpeed()));
+    std::snprintf(text, sizeof text, "spd %d", int(song.speed));
     add(text, 3);
-    uint16_t master = plyMasterVolume();
-    std::snprintf(text, sizeof text, "vol %u", unsigned(master));
+    if (song.tempo > 0) {
+        std::snprintf(text, sizeof text, "bpm %d", int(song.tempo));
+        add(text, 3);
+    }
+    std::snprintf(text, sizeof text, "vol %u", unsigned(song.volume));
     add(text, 0);
     if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
     if (plyNoteShowing()) add(player.note, 2);
 
-    const char* pointers[10];
+    const char* pointers[11];
     for (size_t i = 0; i < n; ++i)
         pointers[i] = fields[i].c_str();
-    uint8_t meters[MAX_VOICES];
-    uint16_t voices = module->channelCount < MAX_VOICES ? module->channelCount : MAX_VOICES;
-    for (uint16_t ch = 0; ch < voices; ++ch)
-        meters[ch] = plyMeterLevel(ch, master);
-    conStatus(pointers, n, meters, voices, now, ranks, 1);
+    conStatus(pointers, n, song.meters, song.voices, now, ranks, 1);
 }
 
 } // namespace
@@ -129,21 +121,7 @@ void plyNote(const char* text) {
     plyShowStatus(true);
 }
 
-void plyMeasureSong() {
-    PlayerState& player = plyState();
-    player.songTicks = 0;
-    std::memset(player.orderStarts, 0, sizeof player.orderStarts);
-    // Measuring costs a run of the song, worth it only when someone sees the result.
-    if (!conStatusActive() || !player.currentModule) return;
-    player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
-}
-
 void plyShowStatus(bool now) {
     PlayerState& player = plyState();
-    if (plyForeignActive()) {
-        if (conStatusActive()) plyForeignDrawStatus(now);
-        return;
-    }
-    const Module* module = player.currentModule;
-    if (conStatusActive() && module) plyDrawStatus(module, now);
+    if (conStatusActive() && player.song) plyDrawStatus(now);
 }

@@ -12,8 +12,8 @@
 #include "module/module.h"
 #include "pc/dos/dos.h"
 #include "pc/host/web/webhost.h"
-#include "player/fade.h"
 #include "player/loop.h"
+#include "player/songsource.h"
 #include "player/state.h"
 
 namespace {
@@ -141,53 +141,51 @@ void webStartReports() {
 
 std::string webReport(bool withPattern) {
     PlayerState& player = plyState();
-    const Module* module = player.currentModule;
     std::string out = "{";
-    if (!module) return out + "\"file\":null}";
-    const int16_t order = engGetOrder();
+    if (!player.song) return out + "\"file\":null}";
+    SongSnapshot song;
+    plySong().snapshot(song);
     const std::string path = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     const DosPathParts parts = dosSplitPath(path);
     const std::string file = parts.name + parts.extension;
     out += "\"file\":";
     webJsonString(out, file.c_str(), file.size());
     out += ",\"title\":";
-    webJsonString(out, module->name, sizeof module->name);
+    webJsonString(out, song.title.c_str(), song.title.size());
     out += ",\"paused\":";
-    out += (engGetStatus() & ENG_PAUSED) ? "true," : "false,";
-    const uint16_t rate = mixGetRate();
-    const double tickSeconds = rate ? double(player.chunkSamples) / rate : 0;
-    webJsonField(out, "elapsedSeconds", player.elapsedTicks * tickSeconds);
-    if (player.songTicks)
-        webJsonField(out, "totalSeconds", player.songTicks * tickSeconds);
+    out += song.paused ? "true," : "false,";
+    webJsonField(out, "elapsedSeconds", double(song.elapsedHundredths) / 100);
+    if (song.totalKnown)
+        webJsonField(out, "totalSeconds", double(song.totalHundredths) / 100);
     else
         out += "\"totalSeconds\":null,";
-    webJsonField(out, "order", order);
-    webJsonField(out, "orders", module->orderCount);
-    const int pattern = plyPatternNumber(module, order);
-    if (pattern >= 0)
-        webJsonField(out, "pattern", pattern);
+    webJsonField(out, "order", song.order);
+    webJsonField(out, "orders", song.orders);
+    if (song.pattern >= 0)
+        webJsonField(out, "pattern", song.pattern);
     else
         out += "\"pattern\":null,";
-    webJsonField(out, "row", engGetRow());
-    webJsonField(out, "speed", engGetSpeed());
-    const uint16_t master = plyMasterVolume();
-    webJsonField(out, "volume", master);
+    webJsonField(out, "row", song.row);
+    webJsonField(out, "speed", song.speed);
+    webJsonField(out, "volume", song.volume);
     if (player.cardInfo.stereo)
         out += player.stereoOn ? "\"stereo\":true," : "\"stereo\":false,";
     else
         out += "\"stereo\":null,";
-    if (withPattern || module != reports.shownModule || player.playingIndex != reports.shownIndex ||
-        order != reports.shownOrder) {
+    // The pattern view shows the own formats' tracks; a song the library plays has none to show.
+    const Module* module = player.currentModule;
+    const int16_t order = int16_t(song.order);
+    if (module && (withPattern || module != reports.shownModule ||
+                   player.playingIndex != reports.shownIndex || order != reports.shownOrder)) {
         reports.shownModule = module;
         reports.shownIndex = player.playingIndex;
         reports.shownOrder = order;
         webAppendPattern(out, module, order);
     }
     out += "\"meters\":[";
-    const uint16_t voices = module->channelCount < MAX_VOICES ? module->channelCount : MAX_VOICES;
-    for (uint16_t ch = 0; ch < voices; ++ch) {
+    for (uint16_t ch = 0; ch < song.voices; ++ch) {
         out += ch ? "," : "";
-        out += std::to_string(plyMeterLevel(ch, master));
+        out += std::to_string(song.meters[ch]);
     }
     return out + "]}";
 }
