@@ -86,8 +86,14 @@ TEST_F(ParseTest, RateOptions) {
         {{"-s11025", "-s3999"}, 11025},
         {{"-s11025", "-sx"}, 11025},
         {{"-s11025x"}, 11025},
-        {{"-s65536"}, 16000}, // wraps to 0 in 16 bits
-        {{"-s69536"}, 4000},  // wraps to 4000 in 16 bits
+        // The whole number counts, not its low 16 bits.
+        {{"-s65536"}, 16000},
+        {{"-s69536"}, 16000},
+        {{"-s69632"}, 16000},
+        {{"-s-61440"}, 16000},
+        {{"-s65544"}, 16000},
+        {{"-s99999999999999999999999"}, 16000},
+        {{"-s00000000000000000008"}, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
