@@ -189,6 +189,16 @@ TEST_F(ParseTest, PatternsKeepTheirDirectory) {
     EXPECT_EQ((std::vector<std::string>{"SUB/P.MOD", "SUB/Q.MOD", "SUB/Q.MOD"}), listed());
 }
 
+TEST_F(ParseTest, NamesBeginningWithADotAreNames) {
+    for (const char* name : {".dot.mod", "..x.mod", ".Case.mod", "a.mod"})
+        touch(name);
+    write("play.lst", "./.dot.mod ..x.mod");
+    // Named, on the command line or in a list file, in any spelling; a pattern passes them over.
+    parse({".dot.mod", "./..x.mod", ".CASE.MOD", "@play.lst", "*.mod"});
+    EXPECT_EQ((std::vector<std::string>{".DOT.MOD", "..X.MOD", ".CASE.MOD", ".DOT.MOD", "..X.MOD", "A.MOD"}),
+              listed());
+}
+
 TEST_F(ParseTest, PatternWithoutDotMatchesOnlyNamesWithoutExtension) {
     touch("tune");
     touch("tune.mod");
