@@ -93,9 +93,9 @@ void plyOption(const char* argument) {
     }
 }
 
-// A NUL byte is no blank: it stays in the word, which then ends there as a C string.
+// A NUL byte, which no name holds, parts words as a blank does.
 bool plyIsBlank(uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
 }
 
 // Every blank-separated word of the file is a module name or pattern, whatever it starts with.

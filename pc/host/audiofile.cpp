@@ -272,12 +272,14 @@ bool fileTarget(const std::string& path, std::string& why) {
     if (::lstat(path.c_str(), &link) != 0) return true; // a new file
     if (S_ISLNK(link.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
+        const int realError = errno;
         struct stat named {};
         // A pipe behind /dev/stdout has no path to resolve to: it is written in place.
         if (!real && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
             return true;
         if (!real) {
-            why = "cannot create " + hostShown(path) + " (it is a link to nothing)";
+            const char* kind = realError == ELOOP ? "a link that loops" : "a link to nothing";
+            why = "cannot create " + hostShown(path) + " (it is " + kind + ")";
             return false;
         }
         out.target = real;

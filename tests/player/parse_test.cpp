@@ -170,13 +170,13 @@ TEST_F(ParseTest, ListFileEndsAtCtrlZ) {
     EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
 }
 
-TEST_F(ParseTest, ListFileWordEndsAtNulByte) {
-    // A NUL byte is no blank: it stays in the word, which as a C string ends there.
+TEST_F(ParseTest, ListFileNulBytesSeparateWords) {
     touch("a.mod");
     touch("b.mod");
-    write("play.lst", std::string("a.mod\0b.mod\n", 12));
+    touch("c.mod");
+    write("play.lst", std::string("a.mod\0b.mod\0\0c.mod\n", 19));
     parse({"@play.lst"});
-    EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
+    EXPECT_EQ((std::vector<std::string>{"A.MOD", "B.MOD", "C.MOD"}), listed());
 }
 
 TEST_F(ParseTest, PatternsKeepTheirDirectory) {
