@@ -109,8 +109,10 @@ bool parseOutput(std::string_view value, MachineConfig& config, Rejection& rejec
         size_t slash = value.rfind('/');
         std::string_view file = slash == std::string_view::npos ? value : value.substr(slash + 1);
         size_t dot = file.rfind('.');
-        if (dot == std::string_view::npos || dot == 0 || dot + 1 == file.size()) return false;
-        std::string extension(file.substr(dot + 1));
+        // A name without an extension is written as WAV, as a .wav one is.
+        if (file.empty() || dot == 0 || (dot != std::string_view::npos && dot + 1 == file.size()))
+            return false;
+        std::string extension(dot == std::string_view::npos ? "wav" : file.substr(dot + 1));
         if (!configOutputExtensionSupported(extension)) {
             rejection.expected = "null, or a file path ending in one of " + supportedExtensions();
             return false;
@@ -166,21 +168,32 @@ bool parseCard(std::string_view value, MachineConfig& config, Rejection&) {
     return true;
 }
 
+// More seconds than this do not fit in the microseconds of the machine's clock.
+constexpr uint64_t SECONDS_MOST = UINT64_MAX / 1000000;
+
 // SECONDS as decimal digits with an optional fraction, exactly in microseconds (finer digits dropped).
+// Any number of digits: a time beyond the clock's reach is one that never comes.
 bool parseSeconds(std::string_view text, uint64_t& micros) {
     size_t dot = text.find('.');
-    uint64_t whole;
-    if (!parseDecimal(text.substr(0, dot), 9, 999999999, whole)) return false;
-    micros = whole * 1000000;
-    if (dot == std::string_view::npos) return true;
-    std::string_view fraction = text.substr(dot + 1);
-    if (fraction.empty()) return false;
-    uint64_t scale = 100000;
-    for (char c : fraction) {
+    std::string_view digits = text.substr(0, dot);
+    if (digits.empty()) return false;
+    uint64_t whole = 0;
+    for (char c : digits) {
         if (!isDigit(c)) return false;
-        micros += uint64_t(c - '0') * scale;
-        scale /= 10;
+        whole = std::min(whole * 10 + uint64_t(c - '0'), SECONDS_MOST);
     }
+    uint64_t fractionMicros = 0;
+    if (dot != std::string_view::npos) {
+        std::string_view fraction = text.substr(dot + 1);
+        if (fraction.empty()) return false;
+        uint64_t scale = 100000;
+        for (char c : fraction) {
+            if (!isDigit(c)) return false;
+            fractionMicros += uint64_t(c - '0') * scale;
+            scale /= 10;
+        }
+    }
+    micros = whole >= SECONDS_MOST ? UINT64_MAX : whole * 1000000 + fractionMicros;
     return true;
 }
 

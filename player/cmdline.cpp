@@ -1,4 +1,5 @@
 // The player's command line: options into PlayerSettings, names and patterns into the module list.
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -14,9 +15,16 @@ constexpr uint16_t VALID_IRQS[] = {0, 2, 3, 5, 7};
 // Ctrl-Z ends a file read in text mode, as DOS editors leave it there.
 constexpr uint8_t TEXT_END = 0x1A;
 
-// Reads a number as the C library's %x or %u would into a 16-bit integer: leading blanks, an
-// optional sign, for hexadecimal an optional 0x; digits wrap at 16 bits. False when no digit.
-bool plyScanNumber(const char* text, unsigned base, uint16_t& value) {
+// A value no card has: a port or IRQ whose whole number does not fit in 16 bits, or is below 0,
+// becomes this, which the checks refuse, rather than its low 16 bits, which they might take.
+constexpr uint16_t PLY_NO_SUCH_VALUE = 0xFFFF;
+// Far beyond every range a value is compared with, and far from overflowing as digits add up.
+constexpr int64_t PLY_NUMBER_CAP = int64_t(1) << 40;
+
+// Reads a number as the C library's %x or %u would: leading blanks, an optional sign, for
+// hexadecimal an optional 0x. The whole number counts, however many digits it has (beyond the
+// cap it stays at the cap). False when no digit.
+bool plyScanNumber(const char* text, unsigned base, int64_t& value) {
     while (*text == ' ' || *text == '\t')
         ++text;
     bool negative = *text == '-';
@@ -25,7 +33,7 @@ bool plyScanNumber(const char* text, unsigned base, uint16_t& value) {
         auto isHex = [](char c) { return std::strchr("0123456789abcdefABCDEF", c) && c; };
         if (isHex(text[2])) text += 2;
     }
-    uint16_t result = 0;
+    int64_t result = 0;
     bool any = false;
     for (;; ++text) {
         unsigned digit;
@@ -38,22 +46,28 @@ bool plyScanNumber(const char* text, unsigned base, uint16_t& value) {
             digit = unsigned(c - 'A' + 10);
         else
             break;
-        result = uint16_t(result * base + digit);
+        result = std::min(result * int64_t(base) + int64_t(digit), PLY_NUMBER_CAP);
         any = true;
     }
     if (!any) return false;
-    value = negative ? uint16_t(0 - result) : result;
+    value = negative ? -result : result;
     return true;
+}
+
+// A port or an IRQ: a value that parses replaces the setting, as its whole number.
+void plySetCardValue(const char* text, uint16_t& setting) {
+    int64_t n;
+    if (!plyScanNumber(text, 16, n)) return;
+    setting = n >= 0 && n <= 0xFFFF ? uint16_t(n) : PLY_NO_SUCH_VALUE;
 }
 
 void plySetRate(const char* text) {
     PlayerState& player = plyState();
-    uint16_t n;
+    int64_t n;
     if (!plyScanNumber(text, 10, n)) return;
-    int16_t asSigned = int16_t(n);
-    if (asSigned >= 4000 && asSigned <= 22050)
-        player.settings.rate = n;
-    else if (asSigned >= 4 && asSigned <= 22)
+    if (n >= 4000 && n <= 22050)
+        player.settings.rate = uint16_t(n);
+    else if (n >= 4 && n <= 22)
         player.settings.rate = uint16_t(n * 1000);
 }
 
@@ -72,16 +86,16 @@ void plyOption(const char* argument) {
     case 'H': settings.showHelp = true; break;
     case 'L': settings.looping = false; break;
     case 'O': settings.scramble = true; break;
-    case 'P': plyScanNumber(value, 16, settings.port); break;
-    case 'I': plyScanNumber(value, 16, settings.irq); break;
+    case 'P': plySetCardValue(value, settings.port); break;
+    case 'I': plySetCardValue(value, settings.irq); break;
     case 'S': plySetRate(value); break;
     default: conErrorPrintf("klvtsk: %s: unknown option", argument); break;
     }
 }
 
-// A NUL byte is no blank: it stays in the word, which then ends there as a C string.
+// A NUL byte, which no name holds, parts words as a blank does.
 bool plyIsBlank(uint8_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\0';
 }
 
 // Every blank-separated word of the file is a module name or pattern, whatever it starts with.

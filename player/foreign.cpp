@@ -39,7 +39,9 @@ struct ForeignState {
 
 ForeignState foreign;
 
-void plyForeignKeepTitle(const std::string& title) {
+// The library gives the title in UTF-8; the console writes code page 437.
+void plyForeignKeepTitle(const std::string& utf8) {
+    const std::string title = conUtf8ToCp437(utf8);
     size_t n = 0;
     for (char c : title) {
         if (n + 1 >= sizeof foreign.title) break;

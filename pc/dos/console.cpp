@@ -101,6 +101,52 @@ std::string conCp437ToUtf8(const char* bytes, size_t count) {
     return out;
 }
 
+uint32_t conNextUtf8(const char* text, size_t size, size_t& at) {
+    constexpr uint32_t REPLACEMENT = 0xFFFD;
+    const uint8_t lead = uint8_t(text[at++]);
+    if (lead < 0x80) return lead;
+    size_t more;
+    uint32_t code, least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        more = 1, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        more = 2, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        more = 3, code = lead & 0x07u, least = 0x10000;
+    } else {
+        return REPLACEMENT;
+    }
+    // A sequence cut short stands for one replacement, and what follows it is read afresh.
+    size_t next = at;
+    for (size_t k = 0; k < more; ++k, ++next) {
+        if (next >= size || (uint8_t(text[next]) & 0xC0) != 0x80) return REPLACEMENT;
+        code = code << 6 | (uint8_t(text[next]) & 0x3Fu);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return REPLACEMENT;
+    at = next;
+    return code;
+}
+
+std::string conUtf8ToCp437(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const uint32_t code = conNextUtf8(text.data(), text.size(), at);
+        if (code < 0x80) {
+            out += char(code);
+            continue;
+        }
+        char byte = '?';
+        for (size_t i = 0; i < 128; ++i) {
+            if (CP437_HIGH[i] != code) continue;
+            byte = char(0x80 + i);
+            break;
+        }
+        out += byte;
+    }
+    return out;
+}
+
 void conWrite(const char* bytes, size_t count) {
     if (!bytes || count == 0) return;
     if (pcConfig().consoleCp437) {

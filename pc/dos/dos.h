@@ -86,6 +86,11 @@ void conWriteShown(const char* bytes, size_t count);
 void conPutsShown(const std::string& text);
 // The UTF-8 text of code page 437 bytes: tab, newline and return as they are, other controls as glyphs.
 std::string conCp437ToUtf8(const char* bytes, size_t count);
+// The code point of the UTF-8 sequence at `at` of text, moving `at` past it; U+FFFD for a byte
+// that starts no valid sequence (a stray, overlong or cut-short one), `at` then past that byte.
+uint32_t conNextUtf8(const char* text, size_t size, size_t& at);
+// UTF-8 text (what a library gives) in code page 437: ASCII as it is, what the code page lacks as '?'.
+std::string conUtf8ToCp437(const std::string& text);
 // Sends console output into sink instead of standard output (null: back to standard output).
 void conCaptureForTest(std::string* sink);
 // One diagnostic line on standard error (DOS handle 2): the text as given, control bytes shown

@@ -90,10 +90,15 @@ void findList(DosFindData& data, const std::string& skip) {
     std::vector<Entry> found;
     data.listed = true;
     if (findStopped()) return;
+    // A pattern passes over the host's hidden files, as a search for plain files passes over
+    // DOS's; a name without wildcards is looked for whatever its first byte.
+    const bool hidingDotNames = findHasWildcards(data.pattern);
     const fs::path folder(data.directory.empty() ? "." : data.directory);
     for (const std::string& name : dosFolderNames(data.directory)) {
         if (findStopped()) break;
-        if (name.empty() || name[0] == '.' || name == skip || !findMatches(data.pattern, name)) continue;
+        if (name.empty() || (hidingDotNames && name[0] == '.') || name == skip ||
+            !findMatches(data.pattern, name))
+            continue;
         // Only regular files: a pipe or a device would block the program that opens it. One look
         // at each gives both its kind and its size.
         struct stat st {};
@@ -110,7 +115,7 @@ void findList(DosFindData& data, const std::string& skip) {
 
 // A name without wildcards: its exact file, if it is a plain one, without reading the folder.
 bool findExact(DosFindData& data) {
-    if (data.pattern.empty() || data.pattern[0] == '.') return false;
+    if (data.pattern.empty() || data.pattern == "." || data.pattern == "..") return false;
     std::error_code ec;
     fs::path path = fs::path(data.directory.empty() ? "." : data.directory) / data.pattern;
     if (!fs::is_regular_file(path, ec) || ec) return false;

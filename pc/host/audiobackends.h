@@ -37,6 +37,9 @@ void audioFileBegin(AudioFormat format);
 void audioFileWrite(const uint8_t* frames, uint32_t bytes);
 bool audioFileClose(bool keep);
 bool audioFileFailed();
+// Makes every size limit of the file formats this many bytes of sound (0: their own), so that a
+// test sees what a file of 4 GiB would do: the WAV writer's RF64, another format's failure.
+void audioFileLimitForTest(uint64_t soundBytes);
 void audioFileEmergencyClose();
 
 // The host's audio device: SDL2 natively (audiosdl.cpp), the page's audio worklet in a web page

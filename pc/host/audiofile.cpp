@@ -58,6 +58,13 @@ struct AudioFileState {
     uint64_t framesIn = 0, framesOut = 0;
     int ioError = 0; // the first failed write the library made into the file (it may not say so)
     short previous[2] = {};
+    // A format whose header holds sizes of 32 bits (VOC's, 24) cannot describe more sound than
+    // this: the render fails there rather than leave a header whose sizes wrapped. 0: no limit.
+    uint64_t soundBytesMost = 0;
+    uint64_t soundBytes = 0; // written into the file so far
+    uint8_t sampleBytes = 1; // in the file, per byte the card played
+    const char* holds = "";  // how much the format holds, as the message says it
+    uint64_t testLimit = 0;  // a test's stand-in for every limit; 0: the formats' own
 };
 
 // Apart from the record, which has a string and so is built at start-up: a plain array takes no
@@ -138,6 +145,35 @@ int fileFullFormat(AudioFormat& format) {
         if (sf.formatCheck(&info)) return info.format;
     }
     return SF_FORMAT_WAV | SF_FORMAT_PCM_U8;
+}
+
+// The formats of the extensions table that have such a limit. The header's own bytes are allowed
+// for generously: what matters is never to pass the limit.
+struct FileSizeLimit {
+    int major;
+    uint64_t soundBytesMost;
+    const char* holds;
+};
+constexpr uint64_t HEADER_ROOM_BYTES = 1u << 20;
+constexpr FileSizeLimit FILE_SIZE_LIMITS[] = {
+    {SF_FORMAT_AIFF, UINT32_MAX - HEADER_ROOM_BYTES, "4 GiB"},
+    {SF_FORMAT_AVR, UINT32_MAX - HEADER_ROOM_BYTES, "4 GiB"},
+    {SF_FORMAT_MAT4, UINT32_MAX - HEADER_ROOM_BYTES, "4 GiB"},
+    {SF_FORMAT_MAT5, UINT32_MAX - HEADER_ROOM_BYTES, "4 GiB"},
+    {SF_FORMAT_MPC2K, UINT32_MAX - HEADER_ROOM_BYTES, "4 GiB"},
+    {SF_FORMAT_VOC, 0xFFFFFF - 12, "16 MiB"}, // one block, whose 24-bit length counts 12 bytes more
+};
+
+void fileSetLimit(int format) {
+    out.soundBytes = 0;
+    out.soundBytesMost = 0;
+    for (const FileSizeLimit& limit : FILE_SIZE_LIMITS) {
+        if ((format & SF_FORMAT_TYPEMASK) != limit.major) continue;
+        out.soundBytesMost = out.testLimit ? out.testLimit : limit.soundBytesMost;
+        out.holds = limit.holds;
+    }
+    const int subtype = format & SF_FORMAT_SUBMASK;
+    out.sampleBytes = subtype == SF_FORMAT_PCM_16 ? 2 : 1;
 }
 
 // The first failure is said once, on standard error; the file is then not kept.
@@ -240,6 +276,14 @@ void fileFlush() {
     }
     errno = 0;
     bool whole = true;
+    if (out.soundBytesMost) {
+        out.soundBytes += uint64_t(out.used) * out.sampleBytes;
+        if (out.soundBytes > out.soundBytesMost) {
+            fileFail("cannot write", std::string("the format holds at most ") + out.holds + " of sound");
+            out.used = 0;
+            return;
+        }
+    }
     if (out.ownWav) {
         if (!wavWrite(out.wav, fileBuffer.bytes, out.used)) fileFail("cannot write", std::strerror(errno));
         out.used = 0;
@@ -272,12 +316,14 @@ bool fileTarget(const std::string& path, std::string& why) {
     if (::lstat(path.c_str(), &link) != 0) return true; // a new file
     if (S_ISLNK(link.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
+        const int realError = errno;
         struct stat named {};
         // A pipe behind /dev/stdout has no path to resolve to: it is written in place.
         if (!real && ::stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode))
             return true;
         if (!real) {
-            why = "cannot create " + hostShown(path) + " (it is a link to nothing)";
+            const char* kind = realError == ELOOP ? "a link that loops" : "a link to nothing";
+            why = "cannot create " + hostShown(path) + " (it is " + kind + ")";
             return false;
         }
         out.target = real;
@@ -404,7 +450,9 @@ void audioFileBegin(AudioFormat format) {
         const bool inPlace = out.descriptor < 0;
         if (inPlace && !fileOpenInPlace()) return;
         errno = 0;
-        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels, inPlace))
+        out.soundBytesMost = 0; // past 4 GiB the file becomes RF64, a stream's sizes stay unknown
+        if (!wavBegin(out.wav, out.descriptor, format.rateHz, format.channels, inPlace,
+                      out.testLimit ? out.testLimit : WAV_PLAIN_DATA_MOST))
             fileFail("cannot write", std::strerror(errno));
         return;
     }
@@ -418,6 +466,7 @@ void audioFileBegin(AudioFormat format) {
     out.channels = format.channels > 2 ? 2 : format.channels;
     out.framesIn = out.framesOut = 0;
     out.raw = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_U8;
+    fileSetLimit(info.format);
     errno = 0;
     out.ioError = 0;
     // A device is written in place, through the same I/O when it can seek (a full one then says
@@ -468,6 +517,10 @@ bool audioFileClose(bool keep) {
     if (keep && !out.failed) fileCommit();
     if (!keep || out.failed) fileRemoveTemporary();
     return !out.failed;
+}
+
+void audioFileLimitForTest(uint64_t soundBytes) {
+    out.testLimit = soundBytes;
 }
 
 bool audioFileFailed() {

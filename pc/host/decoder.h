@@ -13,9 +13,9 @@ constexpr size_t DECODER_MAX_FILE_BYTES = 64u << 20;
 enum class DecoderResult { Ok, Missing, Unreadable };
 
 struct DecoderInfo {
-    std::string type; // the library's short name of the format: "s3m", "xm", "it", ...
-    std::string title;
-    std::string tracker;
+    std::string type;    // the library's short name of the format: "s3m", "xm", "it", ...
+    std::string title;   // UTF-8, as the library gives it
+    std::string tracker; // UTF-8
     int32_t channels = 0, orders = 0, patterns = 0, instruments = 0, samples = 0, subsongs = 0;
     double durationSeconds = 0;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -97,10 +98,23 @@ void hostRemember(const std::string& path) {
     }
 }
 
+// The fresh file's own name is kept short, so only the target's tells whether the rename at the
+// end can give it that name: asked now, a name too long fails before the work, not after it.
+bool hostNameFits(const std::string& folder, const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const size_t nameBytes = slash == std::string::npos ? target.size() : target.size() - slash - 1;
+    const long most = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return target.size() < PATH_MAX && (most < 0 || nameBytes <= size_t(most));
+}
+
 } // namespace
 
 int hostCreateFreshDescriptor(const std::string& target, std::string& path) {
     const std::string folder = hostFolderOf(target), name = hostNameOf(target);
+    if (!hostNameFits(folder, target)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     if (int fd = hostCreateUnnamed(folder, name, path); fd >= 0) return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = hostFreshName(folder, name);

@@ -28,6 +28,16 @@ TEST(Config, GoodValues) {
     EXPECT_FALSE(MachineConfig{}.secondsMicros);
     EXPECT_EQ(parsed("KLV_SECONDS", "90").secondsMicros, 90000000u);
     EXPECT_EQ(parsed("KLV_SECONDS", "2.5").secondsMicros, 2500000u);
+    // Any number of digits; beyond the clock's reach, a time that never comes.
+    EXPECT_EQ(parsed("KLV_SECONDS", "0000000001").secondsMicros, 1000000u);
+    EXPECT_EQ(parsed("KLV_SECONDS", "1000000000").secondsMicros, 1000000000000000u);
+    EXPECT_EQ(parsed("KLV_SECONDS", "18446744073708.999999").secondsMicros, 18446744073708999999u);
+    EXPECT_EQ(parsed("KLV_SECONDS", "18446744073709").secondsMicros, UINT64_MAX);
+    EXPECT_EQ(parsed("KLV_SECONDS", "99999999999999999999999999.5").secondsMicros, UINT64_MAX);
+    EXPECT_EQ(parsed("KLV_KEYS", "00000000003:ESC").keys.at(0).atMicros, 3000000u);
+    // A name without an extension is written as WAV.
+    for (const char* path : {"noextension", "dir.d/song", "/tmp/x.dir/song"})
+        EXPECT_EQ(parsed("KLV_OUTPUT", path).outputPath, path);
     EXPECT_EQ(parsed("KLV_SECONDS", "0").secondsMicros, 0u);
 
     MachineConfig sb = parsed("KLV_CARD", "sb");
@@ -90,8 +100,9 @@ TEST(Config, BadValuesNameTheVariable) {
         const char* name;
         const char* value;
     } bads[] = {
-        {"KLV_OUTPUT", "noextension"},
         {"KLV_OUTPUT", "dir.d/"},
+        {"KLV_OUTPUT", "song."},
+        {"KLV_SECONDS", "1.x"},
         {"KLV_CARD", "sb16"},
         {"KLV_CARD", ""},
         {"KLV_CARD", "sb,irq=16"},
@@ -122,7 +133,7 @@ TEST(Config, BadValuesNameTheVariable) {
         {"KLV_MEMORY", "64k"},
         {"KLV_MEMORY", ""},
         {"KLV_CPU", "4\n86"},
-        {"KLV_OUTPUT", "a\nb"},
+        {"KLV_OUTPUT", "a\nb.xyz"},
         {"KLV_KEYS", "1:\x1b"},
         {"KLV_OUTPUT", "out.xyz"},
         {"KLV_OUTPUT", "out.mp4"},
@@ -159,8 +170,8 @@ TEST(Config, BadValueMessagesWordForWord) {
         const char* message;
     };
     const Case cases[] = {
-        {"KLV_OUTPUT", "out",
-         "KLV_OUTPUT: \"out\" is not valid (null, or a file path whose extension names the format)"},
+        {"KLV_OUTPUT", "out.",
+         "KLV_OUTPUT: \"out.\" is not valid (null, or a file path whose extension names the format)"},
         {"KLV_CARD", "sb,irq=16",
          "KLV_CARD: \"sb,irq=16\" is not valid (sbpro, sb or none, then ,port=HEX ,irq=0..15 ,dma=0..3 "
          ",dsp=MAJOR.MINOR)"},

@@ -279,4 +279,35 @@ TEST(DosConsole, Cp437BecomesUtf8UnlessRawIsAsked) {
     EXPECT_EQ(conCp437ToUtf8(text.data(), text.size()), oneByOne);
 }
 
+// A library's UTF-8 on the way to the console: the code page's own characters become its bytes,
+// anything else (and a byte that is no UTF-8) one '?'.
+TEST(DosConsole, Utf8BecomesCodePage437) {
+    struct Case {
+        const char* utf8;
+        const char* cp437;
+    } cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"\u00C7ali4", "\x80"
+                       "ali4"},
+        {"\u00E4\u2591\u03C0\u00A0", "\x84\xB0\xE3\xFF"},
+        {"\u20AC and \U0001F3B5", "? and ?"},
+        {"\xC3", "?"},                // cut short at the end
+        {"\xC3(", "?("},              // cut short before a plain byte, which stays
+        {"\xC0\xAF", "??"},           // overlong
+        {"\xED\xA0\x80", "???"},      // a surrogate
+        {"\xF4\x90\x80\x80", "????"}, // beyond U+10FFFF
+        {"\x87"
+         "ali",
+         "?ali"},                   // a stray continuation byte
+        {"tab\there", "tab\there"}, // controls are the caller's to blank
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(conUtf8ToCp437(c.utf8), c.cp437) << c.utf8;
+    // Every character of the code page comes back as its byte.
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = char(b);
+        EXPECT_EQ(conUtf8ToCp437(conCp437ToUtf8(&byte, 1)), std::string(1, byte)) << b;
+    }
+}
+
 } // namespace

@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "fixtures/fixtures.h"
+#include "pc/host/audiobackends.h"
+#include "pc/host/wavwriter.h"
 #include "pchwtest.h"
 #include "support/testsupport.h"
 
 using namespace pchwtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -256,6 +260,50 @@ TEST(SoundOutput, FileThatNeverBeganIsAnEmptyWavAndFlacIsFlac) {
     std::vector<uint8_t> flac = klvtest::readFile(config.outputPath);
     ASSERT_GE(flac.size(), 4u);
     EXPECT_EQ(std::string(flac.begin(), flac.begin() + 4), "fLaC");
+}
+
+// Past what a format's header can describe (a small limit here stands for 4 GiB, or VOC's 16 MiB)
+// the own WAV writer makes the file RF64 with every byte; a library format with 32-bit sizes fails
+// there, as a full disk does, rather than write sizes that wrapped; the others do not count.
+TEST(SoundOutput, FilePastWhatItsHeaderDescribesIsRf64OrFails) {
+    constexpr uint64_t LIMIT = 120000;
+    audioFileLimitForTest(LIMIT);
+    struct Case {
+        const char* name;
+        size_t pieces; // of 50000 bytes, stereo; the library's formats hold two bytes each
+        bool kept;
+    };
+    const Case cases[] = {{"out.wav", 3, true},    {"short.wav", 2, true}, {"out.aiff", 2, false},
+                          {"short.aiff", 1, true}, {"out.voc", 2, false},  {"out.mat", 2, false},
+                          {"out.w64", 2, true},    {"out.caf", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        klvtest::TempDir dir;
+        MachineConfig config = card(CardKind::SbPro);
+        config.output = OutputKind::File;
+        config.outputPath = dir.file(c.name);
+        pcBootForTest(config);
+        ASSERT_TRUE(dspReset(0x220));
+        mixerWrite(0x220, 0x0E, 0x02);
+        dspWrite(0x220, 0xD1);
+        std::vector<uint8_t> played;
+        for (size_t i = 0; i < c.pieces; ++i) {
+            std::vector<uint8_t> piece = ramp(50000, uint8_t(i * 11));
+            play(piece);
+            played.insert(played.end(), piece.begin(), piece.end());
+        }
+        EXPECT_EQ(hwShutdownDevices(), c.kept);
+        EXPECT_EQ(fs::exists(config.outputPath), c.kept) << "a failed render leaves no file";
+        if (!c.kept || std::string(c.name).find(".wav") == std::string::npos) continue;
+        const std::vector<uint8_t> file = klvtest::readFile(config.outputPath);
+        const bool rf64 = played.size() > LIMIT;
+        ASSERT_GE(file.size(), 12u);
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4), rf64 ? "RF64" : "RIFF");
+        const size_t start = rf64 ? WAV_RF64_HEADER_BYTES : WAV_HEADER_BYTES;
+        ASSERT_EQ(file.size(), start + played.size());
+        EXPECT_EQ(std::vector<uint8_t>(file.begin() + long(start), file.end()), played);
+    }
+    audioFileLimitForTest(0);
 }
 
 // An output file that cannot be created ends the program at the first look at the card, saying

@@ -79,6 +79,64 @@ TEST(WavWriter, FilesMatchTheLibrarysByteForByte) {
     }
 }
 
+// Past the plain header's sizes (here a small limit stands for 4 GiB) the file is RF64, byte for
+// byte as the library writes RF64; at the limit it is still the plain file. A stream keeps its
+// sizes unknown rather than wrapped.
+TEST(WavWriter, DataPastThePlainSizesMakesTheFileRf64) {
+    Library lib;
+    if (!loadLibrary(lib)) GTEST_SKIP() << "libsndfile.so.1 is not installed";
+    klvtest::TempDir dir;
+    struct Case {
+        uint8_t channels;
+        uint32_t bytes, limit;
+        bool rf64;
+    };
+    const Case cases[] = {{1, 1001, 1002, false},   {1, 1001, 1001, true},  {2, 70000, 69998, true},
+                          {2, 3000000, 1000, true}, {1, 1000, 1000, false}, {1, 0, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, limit " + std::to_string(c.limit));
+        std::vector<uint8_t> frames(c.bytes);
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = uint8_t(i * 7 + 3);
+        const std::string ours = dir.file("ours.wav"), theirs = dir.file("theirs.wav");
+        WavWriter wav;
+        const int fd = ::open(ours.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(wavBegin(wav, fd, 16129, c.channels, false, c.limit));
+        for (uint32_t done = 0; done < c.bytes;) {
+            const uint32_t n = std::min<uint32_t>(c.bytes - done, 32768);
+            ASSERT_TRUE(wavWrite(wav, frames.data() + done, n));
+            done += n;
+        }
+        ASSERT_TRUE(wavFinish(wav));
+        ::close(fd);
+
+        SF_INFO info{};
+        info.samplerate = 16129;
+        info.channels = c.channels;
+        info.format = (c.rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_U8;
+        SNDFILE* file = lib.open(theirs.c_str(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr);
+        if (c.bytes > 0) lib.writeRaw(file, frames.data(), c.bytes);
+        lib.close(file);
+        EXPECT_EQ(klvtest::readFile(ours), klvtest::readFile(theirs));
+    }
+
+    // Into a stream: the header written at the start stays as it was.
+    const std::string streamed = dir.file("stream.wav");
+    const int fd = ::open(streamed.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    WavWriter wav;
+    ASSERT_TRUE(wavBegin(wav, fd, 16129, 1, true, 10));
+    ASSERT_TRUE(wavWrite(wav, reinterpret_cast<const uint8_t*>("0123456789ab"), 12));
+    ASSERT_TRUE(wavFinish(wav));
+    ::close(fd);
+    const std::vector<uint8_t> bytes = klvtest::readFile(streamed);
+    ASSERT_EQ(bytes.size(), WAV_HEADER_BYTES + 12);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 8), std::vector<uint8_t>(4, 0xFF));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 40, bytes.begin() + 44), std::vector<uint8_t>(4, 0xFF));
+}
+
 TEST(WavWriter, AFailedWriteSaysWhyAndLeavesNoFileOpen) {
     // A device that takes no bytes: the header cannot be written.
     const int fd = ::open("/dev/full", O_WRONLY);

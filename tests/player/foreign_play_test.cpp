@@ -190,6 +190,55 @@ TEST(ForeignTools, ModdumpPrintsWhatTheLibrarySays) {
     EXPECT_EQ("", r.err);
 }
 
+// The smallest XM the library plays: four channels, one empty pattern, no instruments. Its texts
+// are code page 437, which the library hands on as UTF-8.
+std::vector<uint8_t> tinyXm(const std::string& title, const std::string& tracker) {
+    std::string file = "Extended Module: " + title + std::string(20 - title.size(), '\0') + "\x1a" + tracker +
+                       std::string(20 - tracker.size(), ' ');
+    auto put16 = [&file](uint16_t v) {
+        file += char(v & 0xFF);
+        file += char(v >> 8);
+    };
+    auto put32 = [&](uint32_t v) {
+        put16(uint16_t(v));
+        put16(uint16_t(v >> 16));
+    };
+    put16(0x0104);
+    put32(4 + 16 + 256); // the header's size, its own field included
+    for (uint16_t v :
+         {1, 0, 4, 1, 0, 1, 6, 125}) // length, restart, channels, patterns, instruments, flags, speed, tempo
+        put16(v);
+    file += std::string(256, '\0'); // the order list: pattern 0
+    put32(9);                       // the pattern's header: its size, packing, rows, no data
+    file += '\0';
+    put16(64);
+    put16(0);
+    return std::vector<uint8_t>(file.begin(), file.end());
+}
+
+// The library's texts are read as the characters they are, on the console and in moddump's JSON.
+TEST(ForeignTools, TitlesAreTheLibrarysCharacters) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    klvtest::TempDir dir;
+    dir.write("song.xm", tinyXm("\x80"
+                                "ali4",
+                                "Tr\x84"
+                                "ck \xAB\xE1"));
+    klvtest::RunResult r = klvtest::run(klvtest::binaryPath("moddump"), {"song.xm"}, dir.path());
+    EXPECT_EQ(0u, r.out.find("{\"format\":\"xm\",\"title\":\"\\u00c7ali4\",\"tracker\":\"Tr\\u00e4ck "
+                             "\\u00bd\\u00df\","))
+        << r.out;
+    const std::string klvtsk = klvtest::binaryPath("klvtsk");
+    r = klvtest::run(klvtsk, {"-l", "song.xm"}, dir.path(), {"KLV_OUTPUT=null"});
+    EXPECT_NE(r.out.find("\nPlaying \u00C7ali4 (0k)\n"), std::string::npos) << r.out;
+    r = klvtest::run(klvtsk, {"-l", "song.xm"}, dir.path(), {"KLV_OUTPUT=null", "KLV_CONSOLE=cp437"});
+    EXPECT_NE(r.out.find("\nPlaying \x80"
+                         "ali4 (0k)\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
     if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     struct Case {

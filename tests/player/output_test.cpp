@@ -208,6 +208,18 @@ TEST(OutputFile, NameOfTheLongestLengthIsWritten) {
     expectOnly(dir, {"A.MOD", output});
 }
 
+// A name without an extension is a WAV file, the same bytes as one named .wav.
+TEST(OutputFile, NameWithoutExtensionIsWrittenAsWav) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 1));
+    for (const char* output : {"song", "song.wav"}) {
+        klvtest::RunResult r = render(dir, output, {"-l", "A.MOD"});
+        EXPECT_EQ(r.status, 0) << output << "\n" << r.err;
+    }
+    EXPECT_TRUE(readSound(dir.file("song")).readable);
+    EXPECT_EQ(klvtest::readFile(dir.file("song")), klvtest::readFile(dir.file("song.wav")));
+}
+
 TEST(OutputFile, DeviceIsWrittenInPlaceAndItsFailureCounts) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     klvtest::TempDir dir;
@@ -320,19 +332,26 @@ TEST(OutputFile, FolderThatCannotTakeTheFileIsSaidAtOnce) {
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("song", 1));
     fs::create_directory(dir.file("song.wav"));
+    fs::create_symlink("loop.wav", dir.file("loop.wav"));
+    fs::create_symlink("gone.wav", dir.file("dangling.wav"));
     struct Case {
         std::string output, reason;
     } cases[] = {
         {dir.file("missing/song.wav"), "No such file or directory"},
         {dir.file("song.wav"), "Is a directory"},
+        // One byte more than a name may have: the rename at the end could not give it.
+        {dir.file(std::string(252, 'n') + ".wav"), "File name too long"},
+        {dir.file("loop.wav"), "it is a link that loops"},
+        {dir.file("dangling.wav"), "it is a link to nothing"},
     };
     for (const Case& c : cases) {
         klvtest::RunResult r = render(dir, c.output, {"-l", "A.MOD"});
         EXPECT_EQ(r.status, 3) << c.output << "\n" << r.out << r.err;
         EXPECT_EQ(r.err, "klvtsk: cannot create " + c.output + " (" + c.reason + ")\n");
         EXPECT_EQ(r.out.find("Couldn't find Sound Blaster"), std::string::npos) << "the card is not to blame";
+        EXPECT_EQ(r.out.find("Loading"), std::string::npos) << c.output << ": nothing plays";
     }
-    expectOnly(dir, {"A.MOD", "song.wav"});
+    expectOnly(dir, {"A.MOD", "dangling.wav", "loop.wav", "song.wav"});
 }
 
 TEST(OutputFile, FileItsOwnerMayNotWriteIsNotReplaced) {

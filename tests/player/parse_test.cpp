@@ -86,8 +86,14 @@ TEST_F(ParseTest, RateOptions) {
         {{"-s11025", "-s3999"}, 11025},
         {{"-s11025", "-sx"}, 11025},
         {{"-s11025x"}, 11025},
-        {{"-s65536"}, 16000}, // wraps to 0 in 16 bits
-        {{"-s69536"}, 4000},  // wraps to 4000 in 16 bits
+        // The whole number counts, not its low 16 bits.
+        {{"-s65536"}, 16000},
+        {{"-s69536"}, 16000},
+        {{"-s69632"}, 16000},
+        {{"-s-61440"}, 16000},
+        {{"-s65544"}, 16000},
+        {{"-s99999999999999999999999"}, 16000},
+        {{"-s00000000000000000008"}, 8000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
@@ -164,13 +170,13 @@ TEST_F(ParseTest, ListFileEndsAtCtrlZ) {
     EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
 }
 
-TEST_F(ParseTest, ListFileWordEndsAtNulByte) {
-    // A NUL byte is no blank: it stays in the word, which as a C string ends there.
+TEST_F(ParseTest, ListFileNulBytesSeparateWords) {
     touch("a.mod");
     touch("b.mod");
-    write("play.lst", std::string("a.mod\0b.mod\n", 12));
+    touch("c.mod");
+    write("play.lst", std::string("a.mod\0b.mod\0\0c.mod\n", 19));
     parse({"@play.lst"});
-    EXPECT_EQ(std::vector<std::string>{"A.MOD"}, listed());
+    EXPECT_EQ((std::vector<std::string>{"A.MOD", "B.MOD", "C.MOD"}), listed());
 }
 
 TEST_F(ParseTest, PatternsKeepTheirDirectory) {
@@ -181,6 +187,16 @@ TEST_F(ParseTest, PatternsKeepTheirDirectory) {
     touch("Sub/r.mo");
     parse({"sub/*.MOD", "SUB/../sub/q"});
     EXPECT_EQ((std::vector<std::string>{"SUB/P.MOD", "SUB/Q.MOD", "SUB/Q.MOD"}), listed());
+}
+
+TEST_F(ParseTest, NamesBeginningWithADotAreNames) {
+    for (const char* name : {".dot.mod", "..x.mod", ".Case.mod", "a.mod"})
+        touch(name);
+    write("play.lst", "./.dot.mod ..x.mod");
+    // Named, on the command line or in a list file, in any spelling; a pattern passes them over.
+    parse({".dot.mod", "./..x.mod", ".CASE.MOD", "@play.lst", "*.mod"});
+    EXPECT_EQ((std::vector<std::string>{".DOT.MOD", "..X.MOD", ".CASE.MOD", ".DOT.MOD", "..X.MOD", "A.MOD"}),
+              listed());
 }
 
 TEST_F(ParseTest, PatternWithoutDotMatchesOnlyNamesWithoutExtension) {

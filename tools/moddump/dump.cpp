@@ -1,6 +1,8 @@
 // moddump's JSON: every field of a loaded module, shared tracks and samples numbered once.
 #include "tools/moddump/dump.h"
 
+#include "pc/dos/dos.h"
+
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -28,6 +30,31 @@ struct Out {
             }
         }
         s += '"';
+    }
+    // UTF-8 text, each character as itself: beyond ASCII as its \u escape (two, a surrogate
+    // pair, beyond U+FFFF), a byte that is no UTF-8 as U+FFFD.
+    void utf8String(const std::string& text) {
+        s += '"';
+        for (size_t at = 0; at < text.size();) {
+            const uint32_t code = conNextUtf8(text.data(), text.size(), at);
+            if (code == '"' || code == '\\') {
+                s += '\\';
+                s += char(code);
+            } else if (code >= 0x20 && code < 0x7F) {
+                s += char(code);
+            } else if (code > 0xFFFF) {
+                escape(0xD800 + ((code - 0x10000) >> 10));
+                escape(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                escape(code);
+            }
+        }
+        s += '"';
+    }
+    void escape(uint32_t code) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(code));
+        s += buf;
     }
     void hex(const uint8_t* bytes, size_t size) {
         static const char digits[] = "0123456789abcdef";
@@ -105,9 +132,9 @@ std::string dumpForeign(const DecoderInfo& info) {
     o.text("{\"format\":");
     o.string(info.type.c_str(), info.type.size());
     o.text(",\"title\":");
-    o.string(info.title.c_str(), info.title.size());
+    o.utf8String(info.title);
     o.text(",\"tracker\":");
-    o.string(info.tracker.c_str(), info.tracker.size());
+    o.utf8String(info.tracker);
     const std::pair<const char*, int32_t> counts[] = {
         {"channels", info.channels},       {"orders", info.orders},   {"patterns", info.patterns},
         {"instruments", info.instruments}, {"samples", info.samples}, {"subsongs", info.subsongs}};
