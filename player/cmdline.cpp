@@ -77,6 +77,8 @@ void plyOption(const char* argument) {
         player.settings.showHelp = true;
         return;
     }
+    // Read before the banner.
+    if (std::strncmp(argument, "--start=", 8) == 0 || std::strncmp(argument, "--subsong=", 10) == 0) return;
     char letter = argument[1];
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
     const char* value = argument + 2;
@@ -169,6 +171,69 @@ bool plyOneOf(uint16_t value, const uint16_t (&table)[N]) {
     return false;
 }
 
+// Digits into a number, at most the cap: false when there are none or anything else is there.
+bool plyDigits(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = std::min(value * 10 + (c - '0'), PLY_NUMBER_CAP);
+    }
+    return true;
+}
+
+// A time from a song's start: seconds, or minutes and seconds (M:SS, the seconds below 60), with
+// decimals; in microseconds (decimals past the sixth do not count).
+bool plyParseTime(const std::string& text, int64_t& micros) {
+    std::string minutes, seconds = text, fraction;
+    if (size_t colon = text.find(':'); colon != std::string::npos) {
+        minutes = text.substr(0, colon);
+        seconds = text.substr(colon + 1);
+    }
+    if (size_t dot = seconds.find('.'); dot != std::string::npos) {
+        fraction = seconds.substr(dot + 1);
+        seconds = seconds.substr(0, dot);
+        if (fraction.empty()) return false;
+    }
+    int64_t m = 0, s = 0, f = 0;
+    if (!plyDigits(seconds, s) || (!fraction.empty() && !plyDigits(fraction, f))) return false;
+    if (text.find(':') != std::string::npos && (!plyDigits(minutes, m) || seconds.size() > 2 || s >= 60))
+        return false;
+    int64_t fractionMicros = 0;
+    for (size_t i = 0; i < 6; ++i)
+        fractionMicros = fractionMicros * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+    micros = std::min((m * 60 + s) * 1000000 + fractionMicros, PLY_NUMBER_CAP * 1000000);
+    return true;
+}
+
+// The long options that move in a song, read before anything is printed: a malformed value ends
+// the player as a machine setting that does not parse does.
+void plyLongOptions(int argc, const char* const* argv) {
+    PlayerSettings& settings = plyState().settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const auto is = [&](const char* name) { return argument.rfind(name, 0) == 0; };
+        if (is("--start=")) {
+            const std::string value = argument.substr(8);
+            if (!plyParseTime(value, settings.startMicros)) {
+                conErrorPrintf("klvtsk: --start=%s is not valid (a time from the song's start: seconds, or "
+                               "M:SS, decimals allowed, such as 90, 2.5 or 1:30)",
+                               value.c_str());
+                pcExit(PC_EXIT_BAD_SETTING);
+            }
+        } else if (is("--subsong=")) {
+            const std::string value = argument.substr(10);
+            int64_t n = 0;
+            if (!plyDigits(value, n) || n < 1 || n > INT32_MAX) {
+                conErrorPrintf("klvtsk: --subsong=%s is not valid (a subsong's number, from 1)",
+                               value.c_str());
+                pcExit(PC_EXIT_BAD_SETTING);
+            }
+            settings.subsong = int32_t(n);
+        }
+    }
+}
+
 // The banner's first line, also all that --version prints.
 void plyPrintVersion() {
     conPuts("KLV for Multitaskers version 1.00\n");
@@ -185,6 +250,7 @@ void plyParseCommandLine(int argc, const char* const* argv) {
             pcExit(0);
         }
     }
+    plyLongOptions(argc, argv);
     plyPrintVersion();
     conPuts("A free module player for today's machines, by the KLV for Multitaskers team.\n");
     conPuts("\n");

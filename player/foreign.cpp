@@ -235,6 +235,12 @@ uint32_t libraryMemoryBytes() {
     return foreign.fileBytes;
 }
 
+void librarySeek(int64_t, bool) {}
+
+bool librarySubsongStep(int16_t) {
+    return false;
+}
+
 uint64_t libraryFileBytes(const char*) {
     return foreign.fileBytes;
 }
@@ -248,6 +254,8 @@ constexpr SongSource LIBRARY_SONG = {.status = libraryStatus,
                                      .pause = libraryPause,
                                      .render = libraryRender,
                                      .jump = libraryJump,
+                                     .seek = librarySeek,
+                                     .subsongStep = librarySubsongStep,
                                      .volume = libraryVolume,
                                      .fade = libraryFade,
                                      .snapshot = librarySnapshot,

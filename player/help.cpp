@@ -49,7 +49,9 @@ void plyShowHelp() {
     text += helpRule(char(0xC1));
     text += "\n";
     // The keys added since: listed only on a terminal, so that piped output stays as it was.
-    if (conIsTerminal())
+    if (conIsTerminal()) {
         text += " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
+        text += "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n";
+    }
     conWrite(text.data(), text.size());
 }

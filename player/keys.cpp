@@ -15,6 +15,8 @@ constexpr uint8_t SCAN_LEFT = 0x4B;
 constexpr uint8_t SCAN_RIGHT = 0x4D;
 constexpr uint8_t VOLUME_STEP = 4;
 constexpr uint8_t MAX_VOLUME = 64;
+constexpr int SEEK_SECONDS = 10;
+constexpr int SEEK_LONG_SECONDS = 60;
 
 void plyBreak(int16_t direction) {
     if (!plySong().jump(direction)) return;
@@ -61,6 +63,23 @@ void plyPrevious() {
     plySong().stop();
 }
 
+// Seconds back or forward on the status line's clock, shown at once.
+void plySeek(int seconds) {
+    plySong().seek(int64_t(seconds) * 1000000, true);
+    char text[16];
+    std::snprintf(text, sizeof text, "%s %d s", seconds < 0 ? "<<" : ">>", seconds < 0 ? -seconds : seconds);
+    plyNote(text);
+}
+
+void plySubsong(int16_t direction) {
+    if (!plySong().subsongStep(direction)) return;
+    SongSnapshot now;
+    plySong().snapshot(now);
+    char text[24];
+    std::snprintf(text, sizeof text, "sub %d/%d", int(now.subsong), int(now.subsongs));
+    plyNote(text);
+}
+
 void plyVolume(int step) {
     PlayerState& player = plyState();
     int volume = player.userVolume + step;
@@ -96,6 +115,12 @@ void plyKey() {
     case 'Q': player.quitRequested = true; break;
     case 'P': plyPrevious(); break;
     case 'R': plyRestart(); break;
+    case '[': plySeek(-SEEK_SECONDS); break;
+    case ']': plySeek(SEEK_SECONDS); break;
+    case '{': plySeek(-SEEK_LONG_SECONDS); break;
+    case '}': plySeek(SEEK_LONG_SECONDS); break;
+    case '<': plySubsong(-1); break;
+    case '>': plySubsong(1); break;
     case '+': plyVolume(VOLUME_STEP); break;
     case '-': plyVolume(-VOLUME_STEP); break;
     default: plyOldKey(key); break;

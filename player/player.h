@@ -12,6 +12,10 @@ struct PlayerSettings {
     bool looping = true;
     bool scramble = false;
     bool showHelp = false;
+    // Beyond the letters: --start, where every song starts (microseconds, on the status line's
+    // clock), and --subsong, the one subsong of a file to play (from 1; 0: all of them in order).
+    int64_t startMicros = 0;
+    int32_t subsong = 0;
 };
 
 constexpr int PLY_LIST_SLOTS = 256;

@@ -92,6 +92,13 @@ bool engineJump(int16_t direction) {
     return true;
 }
 
+void engineSeek(int64_t, bool) {}
+
+// An own-format file has one subsong.
+bool engineSubsongStep(int16_t) {
+    return false;
+}
+
 // Ticks as hundredths of a second at the rate actually used: each tick is one chunk.
 uint64_t engineHundredths(uint32_t ticks) {
     const uint16_t rate = mixGetRate();
@@ -154,6 +161,8 @@ constexpr SongSource ENGINE_SONG = {.status = engineStatus,
                                     .pause = enginePause,
                                     .render = engineRender,
                                     .jump = engineJump,
+                                    .seek = engineSeek,
+                                    .subsongStep = engineSubsongStep,
                                     .volume = engineVolume,
                                     .fade = engineFade,
                                     .snapshot = engineSnapshot,

@@ -17,7 +17,9 @@ struct SongSnapshot {
     int32_t order = 0, orders = 0;
     int32_t pattern = -1; // -1: none to name
     int32_t row = 0, speed = 0;
-    int32_t tempo = 0; // 0: not shown
+    int32_t tempo = 0;    // 0: not shown
+    int32_t subsong = 1;  // the subsong playing, from 1
+    int32_t subsongs = 1; // how many the file has: the own formats have one
     uint16_t volume = 0;
     uint16_t voices = 0;
     uint8_t meters[MAX_METERS] = {};
@@ -35,6 +37,13 @@ struct SongSource {
     // The previous or the next order (direction -1 or 1); past the last one the song ends. False
     // when the song cannot move so.
     bool (*jump)(int16_t direction);
+    // To a time of the song: the first tick (the library: the row) that starts at or after it, a
+    // number of microseconds from the song's start (absolute) or from where it is now (relative,
+    // either way), on the status line's clock. Before the start is the start; past the end the song
+    // ends as its end would.
+    void (*seek)(int64_t micros, bool relative);
+    // The previous or the next subsong (direction -1 or 1); false when there is none that way.
+    bool (*subsongStep)(int16_t direction);
     // The master volume for now: the user's, faded over the last pattern when songs follow.
     uint16_t (*volume)();
     // Called at the start of each pass: the mixer's master volume follows the fade.

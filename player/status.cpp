@@ -54,8 +54,8 @@ namespace {
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
 
-    std::string fields[11];
-    uint8_t ranks[11];
+    std::string fields[12];
+    uint8_t ranks[12];
     size_t n = 0;
     char text[48];
     // What gives way first on a narrow terminal: the pattern, then speed, tempo and stereo, then an
@@ -69,6 +69,10 @@ namespace {
     add(plyTimeText(song.elapsedHundredths) + "/" +
             (song.totalKnown ? plyTimeText(song.totalHundredths) : "?"),
         0);
+    if (song.subsongs > 1) {
+        std::snprintf(text, sizeof text, "sub %d/%d", int(song.subsong), int(song.subsongs));
+        add(text, 2);
+    }
     std::snprintf(text, sizeof text, "ord %d/%d", int(song.order), int(song.orders));
     add(text, 0);
     if (song.pattern >= 0) {
@@ -88,7 +92,7 @@ namespace {
     if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
     if (plyNoteShowing()) add(player.note, 2);
 
-    const char* pointers[11];
+    const char* pointers[12];
     for (size_t i = 0; i < n; ++i)
         pointers[i] = fields[i].c_str();
     conStatus(pointers, n, song.meters, song.voices, now, ranks, 1);

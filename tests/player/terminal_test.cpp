@@ -25,8 +25,8 @@ const std::string START = "Sound Blaster Pro has been detected at 220h using IRQ
                           "Sampling rate is 16129\n";
 const std::string PLAY_A = "Loading A.MOD . . .(3k)\nPlaying first (3k)\n";
 const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (3k)\n";
-const std::string ALSO_KEYS =
-    " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
+const std::string ALSO_KEYS = " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n"
+                              "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n";
 // Eight orders at speed 1 after the first row: 6 + 8 x 64 ticks of 322 frames at 16129 Hz.
 const std::string TOTAL_A = "0:10.34";
 
