@@ -55,7 +55,7 @@ void plyNextModule() {
         conFlush();
         if (plyLoadModuleAt(hostPath, path) != 0) {
             // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
-            if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
+            if (++player.failedInARow >= list.count && !dosKeyMayCome()) plyFatal("");
             continue;
         }
         player.failedInARow = 0;

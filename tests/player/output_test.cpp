@@ -250,6 +250,28 @@ TEST(OutputFile, CompleteRenderReplacesTheFileALinkNames) {
     expectOnly(dir, {"A.MOD", "link.wav", "victim.wav"});
 }
 
+// A bounded batch render goes past a file that does not load: the prompt waits neither for the
+// time limit nor for a later scripted key, so the render is the one made without a bound.
+TEST(OutputFile, BoundedBatchKeepsItsRenderPastABadFile) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    dir.write("empty.it", std::string());
+    const std::vector<std::string> args = {"-l", "A.MOD", "empty.it"};
+    ASSERT_EQ(render(dir, "unbounded.wav", args).status, 0);
+    const std::vector<uint8_t> unbounded = klvtest::readFile(dir.file("unbounded.wav"));
+    ASSERT_GT(unbounded.size(), 44u);
+    for (const char* bound : {"KLV_SECONDS=600", "KLV_KEYS=600:ESC"}) {
+        SCOPED_TRACE(bound);
+        dir.write("k.wav", EARLIER);
+        klvtest::RunResult r = render(dir, "k.wav", args, {bound});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("EMPTY.IT is not a valid module file\nPress <ENTER>"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Thank you"), std::string::npos) << r.out;
+        EXPECT_EQ(klvtest::readFile(dir.file("k.wav")), unbounded);
+    }
+}
+
 TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
     struct Case {
         const char* name;
@@ -286,7 +308,7 @@ TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
          {},
          2,
          "KLV_OUTPUT: \"victim.mod\" is not valid"},
-        {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0.5:ESC"}, 1, ""},
+        {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0:ESC"}, 1, ""},
     };
     for (const Case& c : cases) {
         klvtest::TempDir dir;
