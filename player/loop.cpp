@@ -141,6 +141,7 @@ void plyRun() {
         plyFade();
         if (!(plySongStatus() & ENG_PLAYING)) plyNextModule();
         plyRender();
+        plyWatchInterrupt();
         plyKey();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.

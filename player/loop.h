@@ -24,3 +24,8 @@ void plyNote(const char* text);
 bool plyNoteShowing();
 // A time as minutes, seconds and hundredths.
 std::string plyTimeText(uint64_t hundredths);
+// The BIOS clock's tick count (18.2 a second of emulated time).
+uint32_t plyBiosClock();
+// The card's interrupt watch, once a pass: says once when the interrupt is overdue, and ends the
+// player (exit 1) then when no key can come.
+void plyWatchInterrupt();

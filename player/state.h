@@ -33,6 +33,12 @@ struct PlayerState {
     char note[32] = {};     // the last added key's effect, shown for a while
     uint32_t noteUntil = 0; // BIOS clock ticks
 
+    // The card's interrupt watch: the driver's block starts when it was last armed, and then.
+    bool watchArmed = false;
+    uint32_t watchBlockStarts = 0;
+    uint32_t watchSince = 0;    // BIOS clock ticks
+    bool interruptSaid = false; // the missing interrupt was told
+
     uint8_t mtMode = MT_NONE; // the multitasker served, set once at start-up
 };
 

@@ -20,11 +20,6 @@ constexpr uint32_t NOTE_BIOS_TICKS = 36;
 // A level falls to half over a second of ticks after its note started.
 constexpr uint32_t METER_DECAY_TICKS = 50;
 
-uint32_t plyBiosClock() {
-    const uint8_t* p = farPtr(BIOS_SEGMENT, BIOS_TICK_COUNT);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // Ticks as minutes, seconds and hundredths at the rate actually used: each tick is one chunk.
 std::string plyTime(uint32_t ticks) {
     PlayerState& player = plyState();
@@ -33,6 +28,11 @@ std::string plyTime(uint32_t ticks) {
 }
 
 } // namespace
+
+uint32_t plyBiosClock() {
+    const uint8_t* p = farPtr(BIOS_SEGMENT, BIOS_TICK_COUNT);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
 int plyPatternNumber(const Module* module, int16_t order) {
