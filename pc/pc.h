@@ -103,6 +103,10 @@ void pcAtExit(ExitFunction fn);
 constexpr int PC_EXIT_BAD_SETTING = 2;
 constexpr int PC_EXIT_OUTPUT_FAILED = 3;
 
+// The machine has no card because the host's audio device could not be opened (which it said on
+// standard error): a program can point at rendering into a file instead.
+bool pcAudioDeviceMissing();
+
 // Idle point: lets emulated time move by one quantum (10 ms for file or null output; as far as
 // the host audio queue has room for live output). kbhit, getch and the time-slice release call it.
 void pcIdle();

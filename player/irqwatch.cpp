@@ -43,6 +43,8 @@ void plyWatchInterrupt() {
         // With no DSP at the port given by hand nothing plays at all: the port is the fault.
         if (card.dspAnswered)
             conErrorLine("klvtsk: the card's interrupt never came: is -i right?");
+        else if (pcAudioDeviceMissing())
+            plyPointAtRendering(); // no card at all, whatever the port
         else
             conErrorLine("klvtsk: no card answers at the port: is -p right?");
     }

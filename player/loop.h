@@ -6,6 +6,9 @@
 
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
+// When the machine has no card for want of the host's audio device: one line on standard error
+// that points at rendering into a file.
+void plyPointAtRendering();
 
 // Starts the current module again from its first order.
 void plyStartSong();

@@ -119,6 +119,7 @@ bool hwCardPresent() {
         }
         // Without its output the card is not there at all, as if KLV_CARD=none.
         hostMessage("no sound card: %s", why.c_str());
+        devices.audioMissing = true;
         hwClaimCardPorts(nullptr, nullptr);
         hwSetIdlePacer(nullptr);
         return false;
@@ -146,6 +147,10 @@ void hwEmergencyShutdown() {
 
 const HwDevicesState& hwDevicesState() {
     return devices;
+}
+
+bool pcAudioDeviceMissing() {
+    return devices.audioMissing;
 }
 
 void hwCaptureOutput(bool on) {
