@@ -205,6 +205,10 @@ void plyParseCommandLine(int argc, const char* const* argv) {
     if (!plyOneOf(settings.irq, VALID_IRQS))
         plyFatal("Invalid interrupt number. Valid numbers are 2,3,5 and 7");
     if (player.modules.count == 0) {
+        // A newcomer's '*' finds no song.mod: the DOS pattern for every name is '*.*'.
+        if (const std::string& p = player.patternWithoutExtension; !p.empty())
+            conErrorPrintf("klvtsk: '%s' matches names without an extension; use '%s.*'", p.c_str(),
+                           p.c_str());
         conPuts("Syntax :    KLV [options] modulename [modulename] [@listfile] [options]\n");
         pcExit(0);
     }

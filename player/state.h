@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mixer/mixer.h"
 #include "module/module.h"
@@ -10,6 +11,9 @@
 struct PlayerState {
     PlayerSettings settings;
     ModuleList modules;
+    // The first pattern that matched nothing for want of an extension ('*': DOS matches names
+    // without one), told when the whole command line found nothing.
+    std::string patternWithoutExtension;
     uint32_t randomState = 1;
 
     CardInfo cardInfo;

@@ -57,6 +57,27 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      NO_CARD,
      "klvtsk: *.stm: no file matches\n",
      1},
+    // DOS patterns: '*' is a name without an extension, which neither A.MOD nor LIST.TXT is.
+    {"StarMatchesNoNameWithAnExtension",
+     {"*"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: *: no file matches\nklvtsk: '*' matches names without an extension; use '*.*'\n",
+     0},
+    {"LetterStarFromAListFile",
+     {"@stars.lst", "x*.mod"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: A*: no file matches\nklvtsk: x*.mod: no file matches\n"
+     "klvtsk: 'A*' matches names without an extension; use 'A*.*'\n",
+     0},
+    {"StarBesideAModuleFound", {"*", "a"}, {"KLV_CARD=none"}, NO_CARD, "klvtsk: *: no file matches\n", 1},
+    {"PatternWithAnExtensionMatchesNothing",
+     {"*.stm"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: *.stm: no file matches\n",
+     0},
     {"ListFileUnreadable",
      {"@missing.lst"},
      {},
@@ -137,6 +158,7 @@ TEST_P(DiagnosticTest, OneLineOnStandardError) {
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("first", 1));
     dir.write("LIST.TXT", "a.mod gone.mod\n");
+    dir.write("stars.lst", "A*\n");
     std::vector<std::string> env{"KLV_OUTPUT=null"};
     for (const std::string& e : c.env)
         env.push_back(withDir(e, dir.path()));
