@@ -1,8 +1,9 @@
 // The player's command line: options into PlayerSettings, names and patterns into the module list.
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <string>
 
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/state.h"
@@ -164,7 +165,9 @@ void plyPrintVersion() {
 
 void plyParseCommandLine(int argc, const char* const* argv) {
     PlayerState& player = plyState();
-    plySeedRandom(uint32_t(std::time(nullptr)));
+    // KLV_SEED fixes the scrambled order; otherwise each run takes its own.
+    const std::optional<uint32_t>& seed = pcConfig().seed;
+    plySeedRandom(seed ? *seed : plyHostSeed());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             plyPrintVersion();
