@@ -387,4 +387,21 @@ TEST_F(TerminalTest, MachineMessageErasesTheStatusLineFirst) {
     EXPECT_TRUE(before == "\r\x1b[K" || before.back() == '\n') << out;
 }
 
+// Live play on a terminal whose card never interrupts (a wrong -i) says so once and waits for the
+// user's ESC: a key can still come.
+TEST_F(TerminalTest, MissingInterruptIsSaidOnceAndTheUserMayStillQuit) {
+    // The Pro at 22050 Hz: a block of 1.3 s, so the line comes after 2.6 s of emulated time.
+    auto* p = start({"a", "-l", "-i5", "-s22050"}, {});
+    const std::string line = "klvtsk: the card's interrupt never came: is -i right?";
+    ASSERT_TRUE(p->waitFor(line, 10)) << p->output();
+    const size_t mark = p->output().size();
+    EXPECT_FALSE(p->waitFor("Thank you", 1, mark)) << "it waits for a key";
+    p->type("\x1b");
+    EXPECT_EQ(p->finish(10), 0) << p->output();
+    EXPECT_TRUE(p->restored());
+    const std::string& out = p->output();
+    EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << "said once\n" << out;
+    EXPECT_NE(out.find("Thank you"), std::string::npos);
+}
+
 } // namespace
