@@ -26,9 +26,10 @@ std::string cvtOutputPath(const char* sourcePath);
 // The temporary file the last cvtWriteZtr wrote to (gone once it returned).
 std::string cvtLastTemporaryPath();
 
-// A source that none of the player's own formats recognises and that the module library reads
-// (or, without the library, one with an S3M, XM or IT signature). `file` is open on `source`.
-bool cvtIsForeign(int file, const char* source);
+// The format of a source that none of the player's own formats recognises and that the module
+// library reads ("S3M", "XM", "IT", a MOD with its channel count, ...; without the library, that
+// of an S3M, XM or IT signature); empty for any other source. `file` is open on `source`.
+std::string cvtForeignFormat(int file, const char* source);
 
 // The whole program after the machine's boot: banner, messages, conversion; the exit status.
 int cvtRun(int argc, char** argv);

@@ -80,9 +80,11 @@ int cvtRun(int argc, char** argv) {
 
     module->type = modDetectConverter(file, module);
     if (module->type != MODULE_MOD && module->type != MODULE_STM) {
-        bool foreign = cvtIsForeign(file, source);
+        const std::string format = cvtForeignFormat(file, source);
         int status = cvtFail(module, file, "Invalid module type\nUse only STM or MOD formats\n");
-        if (foreign) conErrorPrintf("modconv: %s: a ZTR file holds only MOD and STM songs", source);
+        if (!format.empty())
+            conErrorPrintf("modconv: %s: its format is %s, and a ZTR file holds only MOD and STM songs",
+                           source, format.c_str());
         return status;
     }
 

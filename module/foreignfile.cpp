@@ -36,10 +36,17 @@ int16_t modReadWholeFile(const char* path, uint32_t maxBytes, uint8_t*& bytes, u
     return error;
 }
 
-bool modHasLaterSignature(const uint8_t* bytes, uint32_t size) {
+const char* modLaterSignatureName(const uint8_t* bytes, uint32_t size) {
     auto at = [&](uint32_t offset, const char* text) {
         uint32_t n = uint32_t(std::strlen(text));
         return size >= offset + n && std::memcmp(bytes + offset, text, n) == 0;
     };
-    return at(44, "SCRM") || at(0, "Extended Module: ") || at(0, "IMPM");
+    if (at(44, "SCRM")) return "S3M";
+    if (at(0, "Extended Module: ")) return "XM";
+    if (at(0, "IMPM")) return "IT";
+    return nullptr;
+}
+
+bool modHasLaterSignature(const uint8_t* bytes, uint32_t size) {
+    return modLaterSignatureName(bytes, size) != nullptr;
 }

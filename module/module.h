@@ -101,6 +101,8 @@ extern uint8_t modLastType;
 int16_t modReadWholeFile(const char* path, uint32_t maxBytes, uint8_t*& bytes, uint32_t& size);
 // "SCRM" at 44, "Extended Module: " or "IMPM" at 0: an S3M, XM or IT file.
 bool modHasLaterSignature(const uint8_t* bytes, uint32_t size);
+// The format's name that signature gives ("S3M", "XM" or "IT"), null when none.
+const char* modLaterSignatureName(const uint8_t* bytes, uint32_t size);
 
 // Loads a module; null on failure with modLastError set. Allocations go through pcAlloc.
 Module* modLoad(const char* path, uint16_t flags);

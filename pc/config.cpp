@@ -308,6 +308,16 @@ bool parseSecondsSetting(std::string_view value, MachineConfig& config, Rejectio
     return true;
 }
 
+// Any decimal number that fits 32 bits, however many zeros lead it.
+bool parseSeed(std::string_view value, MachineConfig& config, Rejection&) {
+    while (value.size() > 1 && value.front() == '0')
+        value.remove_prefix(1);
+    uint64_t seed;
+    if (!parseDecimal(value, 10, UINT32_MAX, seed)) return false;
+    config.seed = uint32_t(seed);
+    return true;
+}
+
 // A path this processor cannot run is as bad a value as an unknown word: the message lists those
 // it runs.
 bool parseSimd(std::string_view value, MachineConfig& config, Rejection& rejection) {
@@ -344,7 +354,8 @@ const Setting settings[] = {
     {"KLV_MEMORY", "KiB, a decimal number", parseMemory},
     {"KLV_STATUS", "on or off", parseStatus},
     {"KLV_SECONDS", "emulated seconds, a decimal number such as 90 or 2.5", parseSecondsSetting},
-    {"KLV_SIMD", "", parseSimd}};
+    {"KLV_SIMD", "", parseSimd},
+    {"KLV_SEED", "a decimal number from 0 to 4294967295", parseSeed}};
 
 bool configApply(const Setting& setting, std::string_view value, MachineConfig& config,
                  std::string& message) {

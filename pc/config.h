@@ -50,6 +50,8 @@ struct MachineConfig {
     std::optional<uint64_t> secondsMicros; // KLV_SECONDS: ESC at this emulated time
 
     SimdPath simd = SimdPath::Best; // KLV_SIMD: the host's vector path the mixer takes
+
+    std::optional<uint32_t> seed; // KLV_SEED: a fixed seed for a program's random numbers
 };
 
 // The extensions an output file may have (lower case, without the dot), as the audio-file

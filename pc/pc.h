@@ -68,6 +68,10 @@ constexpr uint16_t BIOS_SEGMENT = 0x0040;
 constexpr uint16_t BIOS_KEYBOARD_FLAGS = 0x0017; // bit 4: Scroll Lock on
 constexpr uint16_t BIOS_TICK_COUNT = 0x006C;     // 32 bits
 constexpr uint8_t BIOS_SCROLL_LOCK = 0x10;
+// The tick count: 18.2 ticks a second as the BIOS leaves the timer (65536 periods of its input
+// clock, PIT_INPUT_HZ in pc/chips.h), starting again at midnight after 0x1800B0 of them.
+constexpr uint32_t BIOS_TICK_DIVISOR = 65536;
+constexpr uint32_t BIOS_TICKS_PER_DAY = 0x1800B0;
 
 // The program's heap, capped by KLV_MEMORY. pcAlloc returns null when the cap or the host refuses.
 void* pcAlloc(size_t bytes);
@@ -111,6 +115,9 @@ void pcOutputKeepFrom(SegOff at);
 void pcOutputKeepUntil(SegOff at);
 // A stop mark is set and the card has not reached it yet: what it marks the end of is still to play.
 bool pcOutputStopPending();
+// The machine has no card because the host's audio device could not be opened (which it said on
+// standard error): a program can point at rendering into a file instead.
+bool pcAudioDeviceMissing();
 
 // Idle point: lets emulated time move by one quantum (10 ms for file or null output; as far as
 // the host audio queue has room for live output). kbhit, getch and the time-slice release call it.

@@ -1,9 +1,10 @@
 // The player's command line: options into PlayerSettings, names and patterns into the module list.
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <optional>
 #include <string>
 
+#include "pc/config.h"
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 #include "player/state.h"
@@ -243,7 +244,9 @@ void plyPrintVersion() {
 
 void plyParseCommandLine(int argc, const char* const* argv) {
     PlayerState& player = plyState();
-    plySeedRandom(uint32_t(std::time(nullptr)));
+    // KLV_SEED fixes the scrambled order; otherwise each run takes its own.
+    const std::optional<uint32_t>& seed = pcConfig().seed;
+    plySeedRandom(seed ? *seed : plyHostSeed());
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
             plyPrintVersion();
@@ -285,6 +288,10 @@ void plyParseCommandLine(int argc, const char* const* argv) {
     if (!plyOneOf(settings.irq, VALID_IRQS))
         plyFatal("Invalid interrupt number. Valid numbers are 2,3,5 and 7");
     if (player.modules.count == 0) {
+        // A newcomer's '*' finds no song.mod: the DOS pattern for every name is '*.*'.
+        if (const std::string& p = player.patternWithoutExtension; !p.empty())
+            conErrorPrintf("klvtsk: '%s' matches names without an extension; use '%s.*'", p.c_str(),
+                           p.c_str());
         conPuts("Syntax :    KLV [options] modulename [modulename] [@listfile] [options]\n");
         pcExit(0);
     }

@@ -48,10 +48,13 @@ void plyShowHelp() {
     text += helpRow("  -l         Suppress looping", " ESC       Exit");
     text += helpRule(char(0xC1));
     text += "\n";
-    // The keys added since: listed only on a terminal, so that piped output stays as it was.
+    // What was added since, the keys, rendering and the library's formats: shown only on a
+    // terminal, so that piped output stays as it was.
     if (conIsTerminal()) {
         text += " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
         text += "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n";
+        text += " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n";
+        text += " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
     }
     conWrite(text.data(), text.size());
 }

@@ -56,10 +56,11 @@ int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     plyPlayOut(false);
     plyReportLoadError(error, path);
     conPuts("Press <ENTER> to continue, <ESC> to quit\n");
-    // When no key can ever come (standard input at its end, no scripted keys left) the list goes
-    // on as Enter would take it: a batch of files is not stopped by one that is not a module.
+    // When no key can come here (no terminal, no key typed ahead or due by now) the list goes on
+    // as Enter would take it: a batch of files is not stopped by one that is not a module, nor
+    // held until its time limit.
     for (;;) {
-        if (!kbhit() && dosKeysEnded()) return error != 0 ? error : MOD_ERR_INVALID;
+        if (!kbhit() && !dosKeyMayCome()) return error != 0 ? error : MOD_ERR_INVALID;
         uint8_t key = getch();
         if (key == KEY_ESC) plyFatal("");
         // The caller goes on with the next module only when this is non-zero.

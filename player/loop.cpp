@@ -47,7 +47,7 @@ void plyNextModule() {
         conFlush();
         if (plyLoadModuleAt(hostPath, path) != 0) {
             // A whole pass that loaded nothing, with no key to end it, would cycle for ever.
-            if (++player.failedInARow >= list.count && dosKeysEnded()) plyFatal("");
+            if (++player.failedInARow >= list.count && !dosKeyMayCome()) plyFatal("");
             continue;
         }
         player.failedInARow = 0;
@@ -100,6 +100,7 @@ void plyRun() {
         plyFade();
         if (!(plySong().status() & ENG_PLAYING)) plyNextModule();
         plySong().render();
+        plyWatchInterrupt();
         plyKey();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.

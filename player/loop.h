@@ -6,6 +6,9 @@
 
 // Card, mixer chip, processor class, mixer and engine set-up, multitasker detection.
 void plyStartUp();
+// When the machine has no card for want of the host's audio device: one line on standard error
+// that points at rendering into a file.
+void plyPointAtRendering();
 
 // Starts the current module again from its first order.
 void plyStartSong();
@@ -21,9 +24,6 @@ uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
 void plyNote(const char* text);
 // While the last key's effect is still shown.
 bool plyNoteShowing();
-// The BIOS clock's ticks (18.2 a second).
-uint32_t plyBiosClock();
-
 // What a render keeps: nothing until a song's first frame (held at start-up), each song whole. The
 // render calls plySongRenders before a song's frames go into the ring (it keeps them from there when
 // the output was held) and plySongEndedHere after the last frames of a song that ended by itself.
@@ -36,3 +36,8 @@ bool plyPlayOut(bool takeKeys);
 
 // A time as minutes, seconds and hundredths.
 std::string plyTimeText(uint64_t hundredths);
+// The BIOS clock's tick count (18.2 a second of emulated time).
+uint32_t plyBiosClock();
+// The card's interrupt watch, once a pass: says once when the interrupt is overdue, and ends the
+// player (exit 1) then when no key can come.
+void plyWatchInterrupt();

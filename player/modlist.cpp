@@ -56,7 +56,13 @@ void plyAddPattern(const char* pattern) {
     DosPathParts where = dosSplitPath(pattern);
     DosFindData found;
     int rc = dosFindFirst(pattern, 0, found);
-    if (rc != 0) conErrorPrintf("klvtsk: %s: no file matches", pattern);
+    if (rc != 0) {
+        conErrorPrintf("klvtsk: %s: no file matches", pattern);
+        PlayerState& player = plyState();
+        const bool wildName = where.name.find_first_of("*?") != std::string::npos;
+        if (wildName && where.extension.empty() && player.patternWithoutExtension.empty())
+            player.patternWithoutExtension = pattern;
+    }
     for (; rc == 0; rc = dosFindNext(found)) {
         DosPathParts file = dosSplitPath(found.name);
         file.drive = where.drive;

@@ -45,6 +45,8 @@ void plyShowHelp();
 // The pseudo-random generator used for scrambling: values 0..32767.
 void plySeedRandom(uint32_t seed);
 uint16_t plyRandom();
+// A seed from the host's time of day, different from run to run.
+uint32_t plyHostSeed();
 
 // The play loop and what it calls.
 [[noreturn]] void plyRun();

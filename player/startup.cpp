@@ -16,6 +16,15 @@ namespace {
 constexpr uint16_t DEFAULT_PORT = 0x220;
 constexpr uint8_t DEFAULT_IRQ = 7;
 
+// Without the host's audio device there is no card to find: the way on is a render into a file,
+// said after the fatal line that a newcomer reads first.
+[[noreturn]] void plyNoCard() {
+    conPuts("\n");
+    conPuts("Couldn't find Sound Blaster\n");
+    plyPointAtRendering();
+    pcExit(1);
+}
+
 // Port or IRQ given: try the Pro there first, then the plain card.
 void plySelectCardByHand() {
     PlayerState& player = plyState();
@@ -35,14 +44,14 @@ void plySelectCardByHand() {
     card.cardType = SB_CARD_SB;
     card.channels = 1;
     card.stereo = 0;
-    if (mixOpenDevice(sbDriverEntry, &card) != 0) plyFatal("Couldn't find Sound Blaster");
+    if (mixOpenDevice(sbDriverEntry, &card) != 0) plyNoCard();
     conPuts("Using Sound Blaster\n");
 }
 
 void plySelectCardByDetection() {
     PlayerState& player = plyState();
     CardInfo& card = player.cardInfo;
-    if (!plyDetectCard(card)) plyFatal("Couldn't find Sound Blaster");
+    if (!plyDetectCard(card)) plyNoCard();
     conPrintf("%.*s has been detected at %Xh using IRQ %d on DMA channel %d\n", int(sizeof card.name),
               card.name, unsigned(card.port), int(card.irq), int(card.dma));
     conPrintf("DSP version is %d.%02d\n", card.dspVersion >> 8, card.dspVersion & 0xFF);
@@ -95,6 +104,11 @@ void plyBoundRender() {
 }
 
 } // namespace
+
+void plyPointAtRendering() {
+    if (pcAudioDeviceMissing())
+        conErrorLine("klvtsk: no audio device to play on: KLV_OUTPUT=song.wav renders into a file instead");
+}
 
 void plyStartUp() {
     PlayerState& player = plyState();

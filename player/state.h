@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mixer/mixer.h"
 #include "module/module.h"
@@ -12,6 +13,9 @@ struct SongSource;
 struct PlayerState {
     PlayerSettings settings;
     ModuleList modules;
+    // The first pattern that matched nothing for want of an extension ('*': DOS matches names
+    // without one), told when the whole command line found nothing.
+    std::string patternWithoutExtension;
     uint32_t randomState = 1;
 
     CardInfo cardInfo;
@@ -40,6 +44,11 @@ struct PlayerState {
     // ended by itself, whose last frames the card is still to play.
     bool outputHeld = false;
     bool songTailPending = false;
+    // The card's interrupt watch: the driver's block starts when it was last armed, and then.
+    bool watchArmed = false;
+    uint32_t watchBlockStarts = 0;
+    uint32_t watchSince = 0;    // BIOS clock ticks
+    bool interruptSaid = false; // the missing interrupt was told
 
     uint8_t mtMode = MT_NONE; // the multitasker served, set once at start-up
 };

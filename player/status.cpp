@@ -22,6 +22,11 @@ constexpr uint32_t METER_DECAY_TICKS = 50;
 
 } // namespace
 
+uint32_t plyBiosClock() {
+    const uint8_t* p = farPtr(BIOS_SEGMENT, BIOS_TICK_COUNT);
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 // The loaders number a pattern's tracks from pattern × channels + 1, channel 0 first.
 int plyPatternNumber(const Module* module, int16_t order) {
     if (order < 0 || order >= module->orderCount || module->channelCount == 0) return -1;
@@ -106,11 +111,6 @@ std::string plyTimeText(uint64_t hundredths) {
                   static_cast<unsigned long>(hundredths / 100 % 60),
                   static_cast<unsigned long>(hundredths % 100));
     return text;
-}
-
-uint32_t plyBiosClock() {
-    const uint8_t* p = farPtr(BIOS_SEGMENT, BIOS_TICK_COUNT);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 bool plyNoteShowing() {

@@ -32,15 +32,19 @@ bool listed(uint16_t value, std::initializer_list<uint16_t> allowed) {
 
 // 60001 bytes per block, so that the interrupt comes rarely; the Pro runs in high-speed mode.
 constexpr uint16_t BLOCK_LENGTH_MINUS_ONE = 60000;
+constexpr uint32_t BLOCK_BYTES = uint32_t(BLOCK_LENGTH_MINUS_ONE) + 1;
 constexpr uint8_t BLOCK_LOW = uint8_t(BLOCK_LENGTH_MINUS_ONE);
 constexpr uint8_t BLOCK_HIGH = uint8_t(BLOCK_LENGTH_MINUS_ONE >> 8);
 
 void startBlock() {
+    SblasterDriver& d = sbState().driver;
+    ++d.blockStarts;
     const uint16_t p = dspPort();
     if (isPro())
-        sbDspWriteAll(p, {SB_DSP_CMD_BLOCK_LENGTH, BLOCK_LOW, BLOCK_HIGH, SB_DSP_CMD_HIGH_SPEED_DMA_OUTPUT});
+        d.blockTaken = sbDspWriteAll(
+            p, {SB_DSP_CMD_BLOCK_LENGTH, BLOCK_LOW, BLOCK_HIGH, SB_DSP_CMD_HIGH_SPEED_DMA_OUTPUT});
     else
-        sbDspWriteAll(p, {SB_DSP_CMD_DMA_OUTPUT, BLOCK_LOW, BLOCK_HIGH});
+        d.blockTaken = sbDspWriteAll(p, {SB_DSP_CMD_DMA_OUTPUT, BLOCK_LOW, BLOCK_HIGH});
 }
 
 void unmaskIrq() {
@@ -142,6 +146,7 @@ uint16_t sbSetRate(uint16_t rateHz) {
     const uint8_t t = uint8_t(256 - (isPro() ? q / 2 : q));
     sbDspWriteAll(cur.port, {SB_DSP_CMD_TIME_CONSTANT, t});
     SblasterDriver& d = sbState().driver;
+    d.timeConstant = t;
     // The answer is the rate the card plays: on the Pro an odd period loses its half to the time
     // constant (22050 asked: 22727 frames a second, not 1000000 / 45 = 22222).
     d.frameRateHz = 1000000u / (256u - t) / (isPro() ? 2u : 1u);
@@ -158,7 +163,7 @@ void sbRestoreIrq() {
 
 void sbStart() {
     const CardInfo& cur = current();
-    const SblasterDriver& d = sbState().driver;
+    SblasterDriver& d = sbState().driver;
     SbDmaTransfer ring;
     ring.mode = SB_DMA_MODE_AUTO_READ;
     ring.page = d.dmaPage;
@@ -169,11 +174,14 @@ void sbStart() {
     // setBuffer, getPosition and stop leave the flip-flop clear, and every access comes in pairs.
     sbDmaProgram(cur.dma, ring, false);
     enable();
+    d.started = true;
+    d.paused = false;
     startBlock();
 }
 
 void sbStop() {
     const CardInfo& cur = current();
+    sbState().driver.started = false;
     disable();
     sbDspResetNoCheck(cur.port);
     sbDspAcknowledge(cur.port);
@@ -190,9 +198,14 @@ uint16_t sbGetPosition() {
 }
 
 void sbPause() {
+    sbState().driver.paused = true;
     sbDspWrite(dspPort(), SB_DSP_CMD_HALT_DMA);
 }
+// The rest of the halted block plays from here: the interrupt is due within a block again.
 void sbResume() {
+    SblasterDriver& d = sbState().driver;
+    d.paused = false;
+    ++d.blockStarts;
     sbDspWrite(dspPort(), SB_DSP_CMD_CONTINUE_DMA);
 }
 void sbSpeakerOn() {
@@ -239,4 +252,14 @@ int16_t sbProDriverEntry(DeviceOps* ops) {
 
 uint32_t sbFrameRateHz() {
     return sbState().driver.frameRateHz;
+}
+
+SbBlockWatch sbBlockWatch() {
+    const SblasterDriver& d = sbState().driver;
+    SbBlockWatch watch;
+    watch.blockStarts = d.blockStarts;
+    watch.dspAnswered = d.blockTaken;
+    if (d.started && !d.paused && mixGetState() == MIX_PLAYING_STATE)
+        watch.blockMicros = BLOCK_BYTES * (256u - d.timeConstant);
+    return watch;
 }

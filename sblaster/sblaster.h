@@ -18,6 +18,19 @@ int16_t sbProDriverEntry(DeviceOps* ops);
 // answered.
 uint32_t sbFrameRateHz();
 
+// The card's interrupt as the driver sees it, so that a caller can tell one that never comes (the
+// card on another IRQ than the driver's): how often a block was started or resumed, from each of
+// which the card's interrupt is due within one block; the microseconds a block takes at the
+// card's rate, 0 while the card is not meant to be playing (not started, stopped, paused, or the
+// mixer not running, when the handler would not restart it); and whether the DSP took the last
+// block's command at all (no DSP answers at a wrong port).
+struct SbBlockWatch {
+    uint32_t blockStarts = 0;
+    uint32_t blockMicros = 0;
+    bool dspAnswered = false;
+};
+SbBlockWatch sbBlockWatch();
+
 // Card detection: 0 and the record copied to `card` (when not null), or -1.
 int16_t sbDetectPro(CardInfo* card);
 int16_t sbDetectSb(CardInfo* card);

@@ -16,6 +16,11 @@ struct SblasterDriver {
     InterruptHandler savedVector = nullptr;
     uint16_t lastRate = 0;
     uint32_t frameRateHz = 0; // what the card plays: lastRate, in 32 bits
+    uint8_t timeConstant = 0; // the last one written; the DSP takes a byte every 256 - it us
+    bool started = false;     // start called, stop not since
+    bool paused = false;      // its DMA halted by pause, not continued since
+    uint32_t blockStarts = 0; // blocks started (by start and the handler) and resumes
+    bool blockTaken = false;  // the DSP took the last block's command (none at a wrong port)
 };
 
 // The built-in records of both cards (SB_CARD_SB or SB_CARD_PRO).

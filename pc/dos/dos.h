@@ -126,6 +126,10 @@ uint8_t getch();
 // No key will ever come: nothing waits, the script is used up and standard input has ended (or is
 // not read). A program that waits for a key only to go on, as in a pause, can stop waiting.
 bool dosKeysEnded();
+// A key is there (typed ahead, piped, or scripted and due by now), or a terminal on standard input
+// may still bring one. A prompt waits only then: a later scripted key, or the time limit, would
+// only end the program at the prompt.
+bool dosKeyMayCome();
 // Bytes as if they had come from a non-terminal standard input, decoded the same way (escape
 // sequences, Enter, the space bar as Scroll Lock); for tests of programs on a test machine.
 void dosKeyboardFeed(const char* bytes, size_t count);

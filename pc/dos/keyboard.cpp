@@ -244,6 +244,12 @@ bool dosKeysEnded() {
     return kbdNoKeyWillCome();
 }
 
+bool dosKeyMayCome() {
+    kbdReadHost(0);
+    if (kbdKeyWaiting() || !keyboard.pending.empty()) return true;
+    return keyboard.hostInput && !keyboard.hostEnded && termIsTerminal();
+}
+
 uint8_t getch() {
     kbdReadHost(0);
     while (!kbdKeyWaiting()) {

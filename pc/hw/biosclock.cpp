@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr uint32_t BIOS_TICKS_PER_DAY = 0x1800B0;
 constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x0070;
 
 } // namespace

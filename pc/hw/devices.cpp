@@ -120,6 +120,7 @@ bool hwCardPresent() {
         }
         // Without its output the card is not there at all, as if KLV_CARD=none.
         hostMessage("no sound card: %s", why.c_str());
+        devices.audioMissing = true;
         hwClaimCardPorts(nullptr, nullptr);
         hwSetIdlePacer(nullptr);
         return false;
@@ -165,6 +166,10 @@ void pcOutputKeepUntil(SegOff at) {
 bool pcOutputStopPending() {
     sbDspSync();
     return soundOutStopAhead();
+}
+
+bool pcAudioDeviceMissing() {
+    return devices.audioMissing;
 }
 
 void hwCaptureOutput(bool on) {

@@ -14,8 +14,9 @@
 
 struct HwDevicesState {
     bool installed = false;
-    bool cardPending = false; // the host output opens when a program first touches the card
-    bool cardPresent = false; // false with KLV_CARD=none or when the host output failed
+    bool cardPending = false;  // the host output opens when a program first touches the card
+    bool cardPresent = false;  // false with KLV_CARD=none or when the host output failed
+    bool audioMissing = false; // the card is missing because the host's audio device did not open
 };
 const HwDevicesState& hwDevicesState();
 // Opens the host output now if it is still pending; whether the machine has its card.

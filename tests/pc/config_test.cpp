@@ -93,6 +93,10 @@ TEST(Config, GoodValues) {
     EXPECT_TRUE(parsed("KLV_CONSOLE", "cp437").consoleCp437);
     EXPECT_FALSE(parsed("KLV_CONSOLE", "utf8").consoleCp437);
     EXPECT_EQ(parsed("KLV_MEMORY", "640").memoryCapBytes, 640u * 1024);
+    EXPECT_FALSE(MachineConfig{}.seed);
+    EXPECT_EQ(parsed("KLV_SEED", "0").seed, 0u);
+    EXPECT_EQ(parsed("KLV_SEED", "4294967295").seed, 4294967295u);
+    EXPECT_EQ(parsed("KLV_SEED", "000000000000042").seed, 42u);
 }
 
 TEST(Config, BadValuesNameTheVariable) {
@@ -147,6 +151,11 @@ TEST(Config, BadValuesNameTheVariable) {
         {"KLV_SECONDS", "1e3"},
         {"KLV_SECONDS", ".5"},
         {"KLV_SECONDS", "2:ESC"},
+        {"KLV_SEED", ""},
+        {"KLV_SEED", "4294967296"},
+        {"KLV_SEED", "-1"},
+        {"KLV_SEED", "0x10"},
+        {"KLV_SEED", "12 "},
         {"KLV_SIMD", ""},
         {"KLV_SIMD", "best"},
         {"KLV_SIMD", "AVX2"},

@@ -1,7 +1,8 @@
 // A small program on the machine for the terminal tests: prints every key getch returns with the
-// Scroll Lock bit. ESC ends it (unless "ignore-esc"), 'f' ends it as a fatal error would; "boot"
-// only boots, registers two exit functions and returns from main ("boot-exit3": a third one between
-// them ends the program with status 3 while the host's exit runs).
+// Scroll Lock bit. ESC ends it (unless "ignore-esc"), 'f' ends it as a fatal error would, 'm' tells
+// whether a prompt would wait for another key; "boot" only boots, registers two exit functions and
+// returns from main ("boot-exit3": a third one between them ends the program with status 3 while
+// the host's exit runs).
 #include "pc/dos/dos.h"
 #include "pc/pc.h"
 
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
         conFlush();
         if (key == 27 && !ignoreEsc) pcExit(0);
         if (key == 'f') pcExit(1);
+        if (key == 'm') conPrintf("may come %d\n", int(dosKeyMayCome()));
     }
 }

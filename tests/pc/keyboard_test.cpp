@@ -46,6 +46,9 @@ TEST(TerminalKeyboard, KeysArriveAsDosDeliversThem) {
     probe.type(" b");
     EXPECT_TRUE(probe.waitFor("key 98 scroll 0\r\n")) << probe.output();
     EXPECT_EQ(probe.output().find("key 32"), std::string::npos);
+    // A terminal may always bring another key: a prompt waits for it.
+    probe.type("m");
+    EXPECT_TRUE(probe.waitFor("key 109 scroll 0\r\nmay come 1\r\n")) << probe.output();
     probe.type("\x1b");
     EXPECT_TRUE(probe.waitFor("key 27 scroll 0\r\n")) << probe.output();
     EXPECT_EQ(probe.finish(), 0);
@@ -122,6 +125,21 @@ TEST_F(ScriptKeyboard, FedBytesAreDecodedLikeTheTerminal) {
     EXPECT_EQ(scroll(), BIOS_SCROLL_LOCK);
 }
 
+// A prompt may wait only for a key that is there: a scripted key still to come does not count.
+TEST_F(ScriptKeyboard, KeyMayComeOnlyOnceItIsThere) {
+    boot("0.05:a 600:ESC");
+    EXPECT_FALSE(dosKeyMayCome());
+    EXPECT_FALSE(dosKeysEnded());
+    hwAdvance(50000);
+    EXPECT_TRUE(dosKeyMayCome());
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_FALSE(dosKeyMayCome());
+    dosKeyboardFeed("\n", 1);
+    EXPECT_TRUE(dosKeyMayCome());
+    EXPECT_EQ(getch(), 13);
+    EXPECT_FALSE(dosKeyMayCome());
+}
+
 } // namespace
 
 namespace {
@@ -135,6 +153,9 @@ TEST(PipedKeyboard, StandardInputAndScriptMergeInTimeOrder) {
         {"\x1b[B", "1:SCROLL 2:q",
          "ready\nkey 0 scroll 0\nkey 80 scroll 0\nkey 113 scroll 16\nkey 27 scroll 16\n"},
         {"", "", "ready\nkey 27 scroll 0\n"}, // no key will ever come: ESC at once
+        // Piped keys are there or not: a prompt does not wait for the script's later one.
+        {"mm", "5:ESC",
+         "ready\nkey 109 scroll 0\nmay come 1\nkey 109 scroll 0\nmay come 0\nkey 27 scroll 0\n"},
     };
     for (const Case& c : cases) {
         klvtest::RunResult r = klvtest::run(KLV_PC_KBDPROBE, {"keys"}, "",

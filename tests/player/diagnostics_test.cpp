@@ -57,6 +57,27 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      NO_CARD,
      "klvtsk: *.stm: no file matches\n",
      1},
+    // DOS patterns: '*' is a name without an extension, which neither A.MOD nor LIST.TXT is.
+    {"StarMatchesNoNameWithAnExtension",
+     {"*"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: *: no file matches\nklvtsk: '*' matches names without an extension; use '*.*'\n",
+     0},
+    {"LetterStarFromAListFile",
+     {"@stars.lst", "x*.mod"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: A*: no file matches\nklvtsk: x*.mod: no file matches\n"
+     "klvtsk: 'A*' matches names without an extension; use 'A*.*'\n",
+     0},
+    {"StarBesideAModuleFound", {"*", "a"}, {"KLV_CARD=none"}, NO_CARD, "klvtsk: *: no file matches\n", 1},
+    {"PatternWithAnExtensionMatchesNothing",
+     {"*.stm"},
+     {},
+     NOTHING_FOUND,
+     "klvtsk: *.stm: no file matches\n",
+     0},
     {"ListFileUnreadable",
      {"@missing.lst"},
      {},
@@ -150,6 +171,7 @@ TEST_P(DiagnosticTest, OneLineOnStandardError) {
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("first", 1));
     dir.write("LIST.TXT", "a.mod gone.mod\n");
+    dir.write("stars.lst", "A*\n");
     std::vector<std::string> env{"KLV_OUTPUT=null"};
     for (const std::string& e : c.env)
         env.push_back(withDir(e, dir.path()));
@@ -163,6 +185,30 @@ TEST_P(DiagnosticTest, OneLineOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(Player, DiagnosticTest, ::testing::ValuesIn(DIAGNOSTIC_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Without the host's audio device there is no card: after the machine's reason and the player's
+// fatal line comes one line that points at rendering into a file, also when the card was given
+// by hand (which opens without a card and then never plays). KLV_CARD=none, a card taken away on
+// purpose, gets no such line (UnknownOption above).
+TEST(NoAudioDevice, PointsAtRenderingIntoAFile) {
+    const std::string hint =
+        "klvtsk: no audio device to play on: KLV_OUTPUT=song.wav renders into a file instead\n";
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("first", 40));
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"a"}, {"-p220", "a"}}) {
+        SCOPED_TRACE(args[0]);
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
+                                            {"KLV_OUTPUT=", "SDL_AUDIODRIVER=no-such-driver"}, "", 20);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        if (args.size() == 1) {
+            EXPECT_EQ(r.out, BANNER + NO_CARD);
+        }
+        ASSERT_GE(r.err.size(), hint.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - hint.size()), hint) << r.err;
+        EXPECT_EQ(r.err.find(hint), r.err.size() - hint.size()) << "once";
+        EXPECT_NE(r.err.find("klvtsk: no sound card: "), std::string::npos) << r.err;
+    }
+}
 
 // KLV_SECONDS ends the run at that emulated time, as ESC typed then would: 1.5 s of stereo, of
 // which the file leaves out the card's lead before the song, the ring it plays before the song's

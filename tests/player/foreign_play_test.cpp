@@ -241,21 +241,29 @@ TEST(ForeignTools, TitlesAreTheLibrarysCharacters) {
 
 TEST(ForeignTools, ModconvRefusesThemSayingWhy) {
     if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    // The format found is named: the corpus's stage2.stm is an S3M file, whatever its name says.
     struct Case {
         const char* file;
-        bool foreign;
+        const char* name; // as the copy is named
+        const char* format;
     };
-    const Case cases[] = {{"s3m-xm-it/walk.xm", true}, {"s3m-xm-it/loser.s3m", true}, {"README.md", false}};
+    const Case cases[] = {{"s3m-xm-it/walk.xm", "song.bin", "XM"},
+                          {"s3m-xm-it/loser.s3m", "song.bin", "S3M"},
+                          {"stage2.stm", "stage2.stm", "S3M"},
+                          {"README.md", "song.bin", nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         klvtest::TempDir dir;
-        dir.write("song.bin", klvtest::readFile(klvtest::corpusDir() + "/" + c.file));
-        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("modconv"), {"song.bin"}, dir.path());
+        dir.write(c.name, klvtest::readFile(klvtest::corpusDir() + "/" + c.file));
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("modconv"), {c.name}, dir.path());
         EXPECT_EQ(1, r.status);
         EXPECT_NE(std::string::npos, r.out.find("Invalid module type\nUse only STM or MOD formats\n"))
             << r.out;
-        EXPECT_EQ(c.foreign ? "modconv: song.bin: a ZTR file holds only MOD and STM songs\n" : "", r.err);
-        EXPECT_EQ(std::vector<std::string>{"song.bin"}, klvtest::listFolder(dir.path()));
+        const std::string said = c.format ? "modconv: " + std::string(c.name) + ": its format is " +
+                                                c.format + ", and a ZTR file holds only MOD and STM songs\n"
+                                          : "";
+        EXPECT_EQ(said, r.err);
+        EXPECT_EQ(std::vector<std::string>{c.name}, klvtest::listFolder(dir.path()));
     }
 }
 

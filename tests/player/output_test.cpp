@@ -262,6 +262,88 @@ TEST(OutputFile, CompleteRenderReplacesTheFileALinkNames) {
     expectOnly(dir, {"A.MOD", "link.wav", "victim.wav"});
 }
 
+// A bounded batch render goes past a file that does not load: the prompt waits neither for the
+// time limit nor for a later scripted key, so the render is the one made without a bound.
+TEST(OutputFile, BoundedBatchKeepsItsRenderPastABadFile) {
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("song", 2));
+    dir.write("empty.it", std::string());
+    const std::vector<std::string> args = {"-l", "A.MOD", "empty.it"};
+    ASSERT_EQ(render(dir, "unbounded.wav", args).status, 0);
+    const std::vector<uint8_t> unbounded = klvtest::readFile(dir.file("unbounded.wav"));
+    ASSERT_GT(unbounded.size(), 44u);
+    for (const char* bound : {"KLV_SECONDS=600", "KLV_KEYS=600:ESC"}) {
+        SCOPED_TRACE(bound);
+        dir.write("k.wav", EARLIER);
+        klvtest::RunResult r = render(dir, "k.wav", args, {bound});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("EMPTY.IT is not a valid module file\nPress <ENTER>"), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("Thank you"), std::string::npos) << r.out;
+        EXPECT_EQ(klvtest::readFile(dir.file("k.wav")), unbounded);
+    }
+}
+
+// A card whose interrupt never reaches the driver (a wrong -i) stops after its first block, and a
+// wrong -p has no card at all: the song would never end, so the render ends with status 1.
+TEST(OutputFile, RenderWhoseCardNeverInterruptsEndsAndKeepsTheEarlierFile) {
+    const std::string irq = "klvtsk: the card's interrupt never came: is -i right?\n";
+    const std::string port = "klvtsk: no card answers at the port: is -p right?\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string line;
+    } cases[] = {
+        {{"-l", "-i5", "A.MOD"}, {}, irq},
+        {{"-l", "-i3", "-s4000", "A.MOD"}, {"KLV_CARD=sb"}, irq},
+        {{"-i2", "-s22050", "A.MOD"}, {"KLV_SECONDS=600"}, irq},
+        {{"-l", "-p230", "A.MOD"}, {}, port},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        klvtest::TempDir dir;
+        dir.write("A.MOD", plytest::tinyMod("long", 40));
+        dir.write("x.wav", EARLIER);
+        std::vector<std::string> env = {"KLV_OUTPUT=x.wav"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        klvtest::RunResult r = klvtest::run(klvtest::binaryPath("klvtsk"), c.args, dir.path(), env, "", 20);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_EQ(r.err.rfind(c.line, 0), 0u) << r.err;
+        EXPECT_EQ(klvtest::readFile(dir.file("x.wav")), EARLIER);
+        expectOnly(dir, {"A.MOD", "x.wav"});
+    }
+}
+
+// A card that interrupts once a block is never taken for one that does not: at the slowest and
+// the fastest rate on both cards, with the IRQ found or given, and over a pause longer than two
+// blocks (15 s each on the plain card at 4000 Hz).
+TEST(OutputFile, CardAtAnyRateIsNeverTakenForOneThatDoesNotInterrupt) {
+    struct Case {
+        const char* card;
+        std::vector<std::string> args;
+        const char* keys;
+    } cases[] = {
+        {"sb", {"-s4000"}, ""},
+        {"sb", {"-s22050", "-i7"}, ""},
+        {"sbpro", {"-s4000", "-i7"}, ""},
+        {"sbpro", {"-s22050"}, ""},
+        {"sb", {"-s4000"}, "KLV_KEYS=1:SCROLL 40:SCROLL"},
+    };
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::tinyMod("long", 40)); // 51 s
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-l", "A.MOD"});
+        SCOPED_TRACE(std::string(c.card) + " " + args[0] + " " + c.keys);
+        std::vector<std::string> env = {std::string("KLV_CARD=") + c.card, "KLV_SECONDS=200"};
+        if (*c.keys) env.push_back(c.keys);
+        klvtest::RunResult r = render(dir, "song.wav", args, env);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(r.out.find("Thank you"), std::string::npos) << r.out;
+    }
+}
+
 TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
     struct Case {
         const char* name;
@@ -298,7 +380,7 @@ TEST(OutputFile, FailedOrRefusedRunLeavesEveryFileAsItWas) {
          {},
          2,
          "KLV_OUTPUT: \"victim.mod\" is not valid"},
-        {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0.5:ESC"}, 1, ""},
+        {"ESC at the load-error prompt", "song.wav", {"-l", "bad.mod", "A.MOD"}, {"KLV_KEYS=0:ESC"}, 1, ""},
     };
     for (const Case& c : cases) {
         klvtest::TempDir dir;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,28 @@ TEST_F(ParseTest, ScrambleKeepsEveryEntry) {
     EXPECT_NE(names, got) << "40 random transpositions left the list as it was";
     std::sort(got.begin(), got.end());
     EXPECT_EQ(names, got);
+}
+
+// The order is the host's chance on every run, unless KLV_SEED fixes it.
+TEST_F(ParseTest, ScrambleDiffersFromRunToRunUnlessSeeded) {
+    for (int i = 0; i < 8; ++i)
+        touch("M" + std::to_string(i) + ".MOD");
+    auto scrambled = [&](std::optional<uint32_t> seed) {
+        MachineConfig config;
+        config.output = OutputKind::Null;
+        config.seed = seed;
+        pcBootForTest(config);
+        plyResetForTest();
+        parse({"*.mod", "-o"});
+        return listed();
+    };
+    std::set<std::vector<std::string>> orders;
+    for (int run = 0; run < 8; ++run)
+        orders.insert(scrambled(std::nullopt));
+    EXPECT_GE(orders.size(), 3u) << "runs a moment apart took the same seed";
+    const std::vector<std::string> seeded = scrambled(12345);
+    EXPECT_EQ(scrambled(12345), seeded);
+    EXPECT_NE(scrambled(54321), seeded);
 }
 
 TEST_F(ParseTest, ResolvePathRewritesInPlace) {

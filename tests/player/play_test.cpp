@@ -145,13 +145,13 @@ const PlayCase PLAY_CASES[] = {
      0},
     {"BadModuleThenEnter",
      {"x", "a", "-l"},
-     {"KLV_KEYS=0.5:ENTER"},
+     {"KLV_KEYS=0:ENTER"},
      DETECTED_PRO + RATE + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT + PLAY_A +
          FAREWELL,
      0},
     {"EscAtThePrompt",
      {"x", "a"},
-     {"KLV_KEYS=0.5:q 0.6:ESC"},
+     {"KLV_KEYS=0:q 0:ESC"},
      DETECTED_PRO + RATE + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT + "\n\n",
      1},
     {"InputEndedAtThePrompt",
@@ -166,6 +166,25 @@ const PlayCase PLAY_CASES[] = {
      DETECTED_PRO + RATE + PLAY_A + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
          PLAY_B + FAREWELL,
      0},
+    // A later scripted key or the time limit holds no prompt: the render before it is kept.
+    {"LaterScriptedEscDoesNotHoldThePrompt",
+     {"a", "x", "b", "-l"},
+     {"KLV_KEYS=600:ESC"},
+     DETECTED_PRO + RATE + PLAY_A + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
+         PLAY_B + FAREWELL,
+     0},
+    {"TimeLimitDoesNotHoldThePrompt",
+     {"a", "x", "-l"},
+     {"KLV_SECONDS=600"},
+     DETECTED_PRO + RATE + PLAY_A + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
+         FAREWELL,
+     0},
+    {"TimeLimitOnAListOfBadFilesEndsAfterOnePass",
+     {"x", "x"},
+     {"KLV_SECONDS=600"},
+     DETECTED_PRO + RATE + "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT +
+         "Loading X.MOD . . .{DIR}/X.MOD is not a valid module file\n" + PROMPT + "\n\n",
+     1},
     {"InputEndedOnAListOfBadFilesEndsAfterOnePass",
      {"x", "x"},
      {},

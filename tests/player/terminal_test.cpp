@@ -25,8 +25,11 @@ const std::string START = "Sound Blaster Pro has been detected at 220h using IRQ
                           "Sampling rate is 16129\n";
 const std::string PLAY_A = "Loading A.MOD . . .(3k)\nPlaying first (3k)\n";
 const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (3k)\n";
-const std::string ALSO_KEYS = " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n"
-                              "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n";
+const std::string ALSO_KEYS =
+    " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n"
+    "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n"
+    " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n"
+    " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
 // Eight orders at speed 1 after the first row: 6 + 8 x 64 ticks of 322 frames at 16129 Hz.
 const std::string TOTAL_A = "0:10.34";
 
@@ -383,6 +386,23 @@ TEST_F(TerminalTest, MachineMessageErasesTheStatusLineFirst) {
     ASSERT_GE(at, 4u);
     const std::string before = out.substr(at - 4, 4);
     EXPECT_TRUE(before == "\r\x1b[K" || before.back() == '\n') << out;
+}
+
+// Live play on a terminal whose card never interrupts (a wrong -i) says so once and waits for the
+// user's ESC: a key can still come.
+TEST_F(TerminalTest, MissingInterruptIsSaidOnceAndTheUserMayStillQuit) {
+    // The Pro at 22050 Hz: a block of 1.3 s, so the line comes after 2.6 s of emulated time.
+    auto* p = start({"a", "-l", "-i5", "-s22050"}, {});
+    const std::string line = "klvtsk: the card's interrupt never came: is -i right?";
+    ASSERT_TRUE(p->waitFor(line, 10)) << p->output();
+    const size_t mark = p->output().size();
+    EXPECT_FALSE(p->waitFor("Thank you", 1, mark)) << "it waits for a key";
+    p->type("\x1b");
+    EXPECT_EQ(p->finish(10), 0) << p->output();
+    EXPECT_TRUE(p->restored());
+    const std::string& out = p->output();
+    EXPECT_EQ(out.find(line, out.find(line) + 1), std::string::npos) << "said once\n" << out;
+    EXPECT_NE(out.find("Thank you"), std::string::npos);
 }
 
 } // namespace

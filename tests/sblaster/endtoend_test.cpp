@@ -168,3 +168,73 @@ TEST(SbRates, TheRateAnsweredIsTheRateTheCardPlaysAtEveryRate) {
         }
     }
 }
+
+namespace {
+
+struct WatchCase {
+    bool pro;
+    uint16_t rateHz;
+    uint8_t driverIrq; // the card sits on IRQ 5
+};
+
+class SbBlockWatchTest : public ::testing::TestWithParam<WatchCase> {};
+
+} // namespace
+
+// What a caller watches the card's interrupt by: with the driver on the card's IRQ a block starts
+// within one block's time of the one before, at every rate on both cards; on another IRQ none
+// follows the first, while the card is still meant to be playing.
+TEST_P(SbBlockWatchTest, NextBlockStartsWithinOneBlocksTime) {
+    const WatchCase c = GetParam();
+    boot(c.pro ? proCard(0x220, 5, 1) : plainCard(0x220, 5));
+    const CardInfo r = request(0x220, c.driverIrq, 1);
+    ASSERT_EQ(mixOpenDevice(c.pro ? sbProDriverEntry : sbDriverEntry, &r), 0);
+    ASSERT_EQ(mixInit(c.rateHz, 0, 0), 0);
+    ASSERT_EQ(mixSetChannels(4), 0);
+    EXPECT_EQ(sbBlockWatch().blockMicros, 0u) << "not started";
+    ASSERT_EQ(mixStart(), 0);
+    const uint32_t blockMicros = sbBlockWatch().blockMicros;
+    EXPECT_EQ(blockMicros, 60001u * (256u - sbDspState().timeConstant));
+    EXPECT_TRUE(sbBlockWatch().dspAnswered);
+
+    constexpr uint64_t STEP_MICROS = 10000;
+    uint32_t starts = sbBlockWatch().blockStarts;
+    uint64_t since = hwNowMicros(), longestGap = 0;
+    int blocksSeen = 0;
+    while (hwNowMicros() < since + 3ull * blockMicros && blocksSeen < 3) {
+        hwAdvance(STEP_MICROS);
+        const SbBlockWatch now = sbBlockWatch();
+        EXPECT_EQ(now.blockMicros, blockMicros);
+        if (now.blockStarts == starts) continue;
+        starts = now.blockStarts;
+        longestGap = std::max(longestGap, hwNowMicros() - since);
+        since = hwNowMicros();
+        ++blocksSeen;
+    }
+    if (c.driverIrq != 5) {
+        EXPECT_EQ(blocksSeen, 0) << "no interrupt reaches the driver";
+        return;
+    }
+    EXPECT_EQ(blocksSeen, 3);
+    EXPECT_LE(longestGap, blockMicros + STEP_MICROS);
+
+    // Paused, the card is not meant to play; resumed, its block is due again from there.
+    ASSERT_EQ(mixPauseOutput(), 0);
+    EXPECT_EQ(sbBlockWatch().blockMicros, 0u);
+    ASSERT_EQ(mixResumeOutput(), 0);
+    EXPECT_EQ(sbBlockWatch().blockMicros, blockMicros);
+    EXPECT_NE(sbBlockWatch().blockStarts, starts);
+    ASSERT_EQ(mixStop(), 0);
+    EXPECT_EQ(sbBlockWatch().blockMicros, 0u) << "stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, SbBlockWatchTest,
+                         ::testing::Values(WatchCase{false, 4000, 5}, WatchCase{false, 11025, 5},
+                                           WatchCase{false, 22050, 5}, WatchCase{true, 4000, 5},
+                                           WatchCase{true, 16000, 5}, WatchCase{true, 22050, 5},
+                                           WatchCase{false, 16000, 7}, WatchCase{true, 16000, 7}),
+                         [](const auto& info) {
+                             return std::string(info.param.pro ? "Pro" : "Plain") +
+                                    std::to_string(info.param.rateHz) +
+                                    (info.param.driverIrq == 5 ? "" : "WrongIrq");
+                         });
