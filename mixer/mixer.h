@@ -109,6 +109,15 @@ SegOff mixWriteAddress();
 int16_t mixWriteFrames(const uint8_t* bytes, uint16_t frames);
 void mixConvertSample(uint8_t* sample, uint16_t length);
 
+// The voices and the write position as they stand: a song's silent run from its start takes them
+// back to where the song began, and a seek while playing puts the write position back after it.
+struct MixVoices {
+    MixChannel channels[MIX_MAX_CHANNELS];
+    uint16_t writePosition = 0;
+};
+void mixSaveVoices(MixVoices& out);
+void mixRestoreVoices(const MixVoices& voices);
+
 // Channel operations.
 int16_t mixSetVoice(uint16_t ch, const VoiceRecord* voice);
 int16_t mixSetVolume(uint16_t ch, uint16_t volume);

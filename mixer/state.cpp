@@ -58,6 +58,18 @@ uint16_t mixWritePosition() {
     return mixer.writePosition;
 }
 
+void mixSaveVoices(MixVoices& out) {
+    for (int ch = 0; ch < MIX_MAX_CHANNELS; ++ch)
+        out.channels[ch] = mixer.channels[ch];
+    out.writePosition = mixer.writePosition;
+}
+
+void mixRestoreVoices(const MixVoices& voices) {
+    for (int ch = 0; ch < MIX_MAX_CHANNELS; ++ch)
+        mixer.channels[ch] = voices.channels[ch];
+    mixer.writePosition = voices.writePosition;
+}
+
 SegOff mixWriteAddress() {
     // A write position at the usable end is the ring's first byte: the card never reads past the end.
     const uint16_t position = mixer.writePosition < mixer.bufferSize ? mixer.writePosition : 0;

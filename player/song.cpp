@@ -15,6 +15,12 @@ namespace {
 
 // The engine's patterns all hold 64 rows.
 constexpr int16_t ROWS_PER_PATTERN = 64;
+// Far beyond any song, and far from overflowing when a time is multiplied by the rate.
+constexpr int64_t MAX_SEEK_MICROS = int64_t(100000000) * 1000000;
+constexpr int64_t MICROS_PER_SECOND = 1000000;
+
+// The voices and the write position as the song started: a seek runs it again from there.
+MixVoices songOrigin;
 
 bool engineFading() {
     PlayerState& player = plyState();
@@ -36,8 +42,60 @@ int16_t engineStatus() {
     return engGetStatus();
 }
 
+// The first tick that starts at or after a time (microseconds on the status line's clock, where a
+// tick is a chunk of the rate used), from the song's start or from the tick now.
+uint32_t engineTickAt(int64_t micros, bool relative) {
+    const PlayerState& player = plyState();
+    const int64_t rate = mixGetRate(), chunk = player.chunkSamples;
+    if (rate == 0 || chunk == 0) return 0;
+    micros = std::clamp(micros, -MAX_SEEK_MICROS, MAX_SEEK_MICROS);
+    // In units of a microsecond times the rate, so that the division is the last step.
+    const int64_t at = (relative ? int64_t(player.elapsedTicks) * chunk * MICROS_PER_SECOND : 0) + micros * rate;
+    if (at <= 0) return 0;
+    const int64_t unit = chunk * MICROS_PER_SECOND;
+    return uint32_t(std::min<int64_t>((at + unit - 1) / unit, UINT32_MAX));
+}
+
+// Plays the song again from its start to a tick, silently: the engine's ticks with the mixer's
+// chunks advanced as a render at the same ring positions would advance them, into nothing, so that
+// every voice stands where playing would have left it. keepRing: the write position goes back to
+// where it stands (a seek while playing); else the song renders on from where the run left it.
+void engineRunTo(uint32_t target, bool keepRing) {
+    PlayerState& player = plyState();
+    const bool paused = (engGetStatus() & ENG_PAUSED) != 0;
+    MixVoices now;
+    mixSaveVoices(now);
+    mixRestoreVoices(songOrigin);
+    engPlay(player.currentModule, plyLoopFlag());
+    player.elapsedTicks = 0;
+    bool ended = false;
+    while (player.elapsedTicks < target && !ended) {
+        ++player.elapsedTicks;
+        engTick();
+        mixAdvance(player.chunkSamples);
+        ended = !(engGetStatus() & ENG_PLAYING);
+    }
+    if (keepRing) {
+        MixVoices after;
+        mixSaveVoices(after);
+        after.writePosition = now.writePosition;
+        mixRestoreVoices(after);
+    }
+    mixSetMasterVolume(engineVolume());
+    if (paused && !ended) engPause();
+    // Past its end the song is over, as at its end: what the ring holds of it still plays.
+    if (ended) plySongEndedHere();
+}
+
 void engineStart() {
-    engPlay(plyState().currentModule, plyLoopFlag());
+    PlayerState& player = plyState();
+    engPlay(player.currentModule, plyLoopFlag());
+    mixSaveVoices(songOrigin);
+    if (player.settings.startMicros == 0) return;
+    // The run moves the write position on through the ring, where the last song's frames may still
+    // wait for the card: they are played first.
+    plyPlayOut(false);
+    engineRunTo(engineTickAt(player.settings.startMicros, false), false);
 }
 
 void engineStop() {
@@ -54,6 +112,8 @@ void enginePause(bool on) {
 // Only whole ticks that fit into the free part of the ring, so the tick rate follows the output.
 void engineRender() {
     PlayerState& player = plyState();
+    // A song that its start took past its end renders nothing.
+    if (!(engGetStatus() & ENG_PLAYING)) return;
     const uint16_t chunk = player.chunkSamples;
     mtBeginCritical();
     int16_t chunks = 0;
@@ -92,7 +152,10 @@ bool engineJump(int16_t direction) {
     return true;
 }
 
-void engineSeek(int64_t, bool) {}
+void engineSeek(int64_t micros, bool relative) {
+    if (!(engGetStatus() & ENG_PLAYING) || !plyState().currentModule) return;
+    engineRunTo(engineTickAt(micros, relative), true);
+}
 
 // An own-format file has one subsong.
 bool engineSubsongStep(int16_t) {

@@ -1,5 +1,4 @@
-// The bytes the card played are the bytes the mixer rendered, in order and nothing else. The test executable
-// is linked with the mixer's render wrapped, so that every chunk the loop renders is captured.
+// The bytes the card played are the bytes the mixer rendered, in order and nothing else.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,47 +7,18 @@
 #include <vector>
 
 #include "fixture_mod.h"
-#include "mixer/devicelink.h"
+#include "rendercapture.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
 #include "player/state.h"
 #include "support/testsupport.h"
 
-// The linker's names for the mangled mixRender(uint16_t).
-extern "C" int16_t __real__Z9mixRendert(uint16_t frames);
-extern "C" int16_t __wrap__Z9mixRendert(uint16_t frames);
-
 namespace {
 
-std::vector<uint8_t> captured;
+using plytest::wavData;
+
 std::string capturePath;
-
-// Runs last. A machine booted for a test is not shut down at exit; booting another one closes
-// the first one's output file.
-void saveCapture() {
-    if (FILE* out = std::fopen(capturePath.c_str(), "wb")) {
-        std::fwrite(captured.data(), 1, captured.size(), out);
-        std::fclose(out);
-    }
-    MachineConfig quiet;
-    quiet.output = OutputKind::Null;
-    quiet.card = CardKind::None;
-    pcBootForTest(quiet);
-}
-
-std::vector<uint8_t> wavData(const std::vector<uint8_t>& file) {
-    for (size_t at = 12; at + 8 <= file.size();) {
-        uint32_t size = uint32_t(file[at + 4]) | uint32_t(file[at + 5]) << 8 | uint32_t(file[at + 6]) << 16 |
-                        uint32_t(file[at + 7]) << 24;
-        if (std::equal(file.begin() + long(at), file.begin() + long(at) + 4, "data")) {
-            size_t end = std::min(file.size(), at + 8 + size);
-            return std::vector<uint8_t>(file.begin() + long(at) + 8, file.begin() + long(end));
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
-}
 
 struct CaptureCase {
     CardKind card;
@@ -78,28 +48,13 @@ std::vector<uint8_t> breaksAtOnce(std::vector<uint8_t> mod) {
     plyState().settings.rate = c.rate;
     for (const std::string& module : modules)
         plyAddModule(module.c_str());
-    pcAtExit(saveCapture);
+    plytest::captureRendersInto(capturePath);
     plyRun();
 }
 
 class PlayCapture : public ::testing::TestWithParam<CaptureCase> {};
 
 } // namespace
-
-// What the loop's render wrote into the ring, from the write position before to the one after.
-int16_t __wrap__Z9mixRendert(uint16_t frames) {
-    uint16_t before = mixWritePosition();
-    int16_t result = __real__Z9mixRendert(frames);
-    uint16_t after = mixWritePosition();
-    const uint8_t* ring = farPtr(MIX_BUFFER_SEGMENT, mixBufferStart());
-    if (after >= before) {
-        captured.insert(captured.end(), ring + before, ring + after);
-    } else {
-        captured.insert(captured.end(), ring + before, ring + mixBufferSize());
-        captured.insert(captured.end(), ring, ring + after);
-    }
-    return result;
-}
 
 // The file is the songs the mixer rendered, whole and nothing else: from the first song's first
 // frame (not the ring of idle bytes the card plays before it) to the chunk of the tick on which the
@@ -117,7 +72,7 @@ TEST_P(PlayCapture, TheFileIsExactlyWhatTheMixerRendered) {
     capturePath = dir.file("captured.raw");
     EXPECT_EXIT(play(c, modules, dir.file("out.wav")), ::testing::ExitedWithCode(0), "");
 
-    std::vector<uint8_t> rendered = klvtest::readFile(capturePath);
+    std::vector<uint8_t> rendered = plytest::joined(plytest::loadRenders(capturePath));
     std::vector<uint8_t> played = wavData(klvtest::readFile(dir.file("out.wav")));
     ASSERT_GT(rendered.size(), c.shortSongs ? 500u : 60000u * size_t(c.songs));
     ASSERT_EQ(rendered.size(), played.size());

@@ -1,0 +1,26 @@
+// Every chunk the play loop renders, captured by wrapping the mixer's render at link time (the
+// executable links with -Wl,--wrap=_Z9mixRendert), and kept in a file when the player ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plytest {
+
+struct RenderedChunk {
+    int16_t song = -1;  // the list entry playing
+    uint32_t tick = 0;  // the player's elapsed ticks when it was rendered (the chunk's tick + 1)
+    bool split = false; // it passed the ring's end, so that it was mixed in two calls
+    std::vector<uint8_t> bytes;
+};
+
+// The player ends the process: at exit the chunks go to the file, and the test machine is replaced
+// by a quiet one so that the output file is finalised.
+void captureRendersInto(const std::string& path);
+std::vector<RenderedChunk> loadRenders(const std::string& path);
+std::vector<uint8_t> joined(const std::vector<RenderedChunk>& chunks);
+// The sound of a WAV file: its data chunk.
+std::vector<uint8_t> wavData(const std::vector<uint8_t>& file);
+
+} // namespace plytest
