@@ -228,9 +228,11 @@ void mixChunkWith(uint16_t frames) {
 }
 
 // The render step, mixing or silent: where the ring splits a request and where it stops decide
-// the chunks, and so the bytes and the positions, alike for both.
+// the chunks, and so the bytes and the positions, alike for both. Inlined by force: a mixRender
+// that only called it was folded into its callers at link time, past the test that wraps
+// mixRender by its linker name.
 template <bool Write>
-int16_t mixRenderWith(uint16_t frames) {
+[[gnu::always_inline]] inline int16_t mixRenderWith(uint16_t frames) {
     MixerState& m = mixState();
     if (!(m.state & MIX_INITIALISED)) return -1;
     if (m.frameBytes == 0) return 0;
