@@ -103,6 +103,10 @@ int16_t mixSetRate(uint16_t rateHz);
 int16_t mixSetMasterVolume(uint16_t volume);
 uint32_t mixGetFree();
 int16_t mixRender(uint16_t frames);
+// A silent mixRender(frames): the same checks, result and chunks, the write position and every
+// channel moved exactly as the render would move them, but nothing written and nothing mixed (a
+// seek runs the song to its target this way, then renders from where it would stand).
+int16_t mixAdvance(uint16_t frames);
 // Where the next frame rendered or written goes in the ring.
 SegOff mixWriteAddress();
 // Writes frames already in the card's bytes (frames x 1 or 2 bytes) behind the card, as a render would.

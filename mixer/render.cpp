@@ -1,5 +1,7 @@
 // Rendering: free space behind the card's play position, the render step with its wrap, and the
-// chunk mixer that runs every channel through the kernels chosen at set-up.
+// chunk mixer that runs every channel through the kernels chosen at set-up. A silent run (a
+// seek's) takes the same walk with Write false: the same chunks, passes and wraps, no kernel run
+// and no byte written, so its channels end where a render's would.
 #include <algorithm>
 #include <cstring>
 
@@ -56,9 +58,16 @@ void mixFillSide(uint8_t* ring, uint16_t dst, int32_t frames, uint16_t stride) {
 // Runs count frames of one step through the mixing loop and moves the channel's position. The
 // count can reach one frame past the chunk: that frame counts for the position but is never
 // written, so nothing lands outside the ring. A fetch at or past the end of the sample's data
-// reads its last byte, so samples need no spare byte after them.
+// reads its last byte, so samples need no spare byte after them. Where the loop ran every frame
+// from the position, it moved the index by what mixStepAdvance gives for the count (every kernel's
+// srcAdvance is that), and that is all a silent run computes.
+template <bool Write>
 uint16_t mixStep(MixLoop loop, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count, int32_t remaining,
                  const MixVolume& volume, bool first, bool wrapped) {
+    if constexpr (!Write) {
+        c.position = wrapped ? c.loopStart : uint16_t(c.position + mixStepAdvance(c, count));
+        return dst;
+    }
     const uint32_t written = std::min<uint32_t>(count, uint32_t(std::max<int32_t>(remaining, 0)));
     const uint32_t inData = mixFramesInData(c, written);
     MixLoopResult result{0, dst};
@@ -122,20 +131,24 @@ uint16_t mixPositionAfterPasses(const MixChannel& c, uint32_t count, uint32_t r,
 
 // The rest of a chunk after a wrap, when it holds two passes or more of count frames: the
 // pattern is mixed once and repeated, and the passes' bookkeeping is run without mixing.
+template <bool Write>
 void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint32_t count,
                    int32_t remaining, uint16_t avail, const MixVolume& volume, bool first) {
-    const uint16_t stride = m.stereo ? 2 : 1;
-    // The pattern holds one byte per frame whatever the output: the loop with a stride of one.
-    mixStep(m.kernels.mono, c, mixPattern, 0, count, int32_t(count), volume, true, true);
-    mixRepeatTail(mixPattern, count);
-    m.kernels.periodic(ring + dst, mixPattern, count, uint32_t(remaining), stride, first);
+    if constexpr (Write) {
+        const uint16_t stride = m.stereo ? 2 : 1;
+        // The pattern holds one byte per frame whatever the output: the loop with a stride of one.
+        mixStep<true>(m.kernels.mono, c, mixPattern, 0, count, int32_t(count), volume, true, true);
+        mixRepeatTail(mixPattern, count);
+        m.kernels.periodic(ring + dst, mixPattern, count, uint32_t(remaining), stride, first);
+    }
     c.position = mixPositionAfterPasses(c, count, uint32_t(remaining), avail);
 }
 
+template <bool Write>
 void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
-    const MixVolume volume = mixVolumeRow(row, first);
+    const MixVolume volume = Write ? mixVolumeRow(row, first) : MixVolume{};
     const bool loops = mixChannelLoops(c);
     bool afterWrap = false;
     int32_t remaining = frames;
@@ -157,14 +170,14 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
             if (c.step412 != 0) count = mixFramesToWrap(avail, c.step412);
         }
         if (afterWrap && wrapped && count <= MIX_PATTERN_FRAMES && uint32_t(remaining) >= 2 * count) {
-            mixRepeatLoop(m, c, ring, dst, count, remaining, avail, volume, first);
+            mixRepeatLoop<Write>(m, c, ring, dst, count, remaining, avail, volume, first);
             return;
         }
-        dst = mixStep(m.loop, c, ring, dst, count, remaining, volume, first, wrapped);
+        dst = mixStep<Write>(m.loop, c, ring, dst, count, remaining, volume, first, wrapped);
         remaining -= int32_t(count);
         if (remaining <= 0) return;
         if (!wrapped) {
-            if (first) mixFillSide(ring, dst, remaining, stride);
+            if (Write && first) mixFillSide(ring, dst, remaining, stride);
             return;
         }
         afterWrap = true;
@@ -178,13 +191,10 @@ int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
     return bytes / frameBytes;
 }
 
-} // namespace
-
-// A kernel's slack after the buffer's last byte is still the machine's memory.
-static_assert(uint32_t(MIX_BUFFER_SEGMENT) * 16 + MIX_BUFFER_BYTES + MIX_VECTOR_SLACK <=
-              CONVENTIONAL_MEMORY_BYTES);
-
-void mixChunk(uint16_t frames) {
+// Mixes every channel into frames frames at the write position, without wrapping; a silent chunk
+// (Write false) moves the channels alike and leaves the ring as it is.
+template <bool Write>
+void mixChunkWith(uint16_t frames) {
     MixerState& m = mixState();
     if (m.channelCount == 0 || !m.loop) return;
     uint8_t* ring = mixRing();
@@ -200,9 +210,10 @@ void mixChunk(uint16_t frames) {
         if (!(c.flags & CH_PLAYING) || (c.flags & CH_PAUSED) || c.volume == 0) continue;
         if (!c.sample || c.length == 0) continue;
         const unsigned side = (m.stereo && (i & 1)) ? 1 : 0;
-        mixChannelChunk(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
+        mixChannelChunk<Write>(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
         ++sideCount[side];
     }
+    if constexpr (!Write) return;
     if (!m.stereo) {
         if (sideCount[0] == 0) mixFillSide(ring, base, frames, 1);
         return;
@@ -216,16 +227,12 @@ void mixChunk(uint16_t frames) {
     }
 }
 
-uint32_t mixGetFree() {
-    MixerState& m = mixState();
-    if (m.frameBytes == 0 || !m.ops.getPosition) return 0;
-    const uint16_t play = m.ops.getPosition();
-    int16_t d = int16_t(uint16_t(play - m.writePosition));
-    if (d <= 0) d = int16_t(d + m.bufferSize);
-    return uint32_t(mixWholeFrames(uint16_t(d), m.frameBytes));
-}
-
-int16_t mixRender(uint16_t frames) {
+// The render step, mixing or silent: where the ring splits a request and where it stops decide
+// the chunks, and so the bytes and the positions, alike for both. Inlined by force: a mixRender
+// that only called it was folded into its callers at link time, past the test that wraps
+// mixRender by its linker name.
+template <bool Write>
+[[gnu::always_inline]] inline int16_t mixRenderWith(uint16_t frames) {
     MixerState& m = mixState();
     if (!(m.state & MIX_INITIALISED)) return -1;
     if (m.frameBytes == 0) return 0;
@@ -236,14 +243,41 @@ int16_t mixRender(uint16_t frames) {
     int32_t total = mixWholeFrames(bytes - 2, fb);
     if (m.writePosition + int32_t(bytes) > size) {
         const int32_t first = std::max<int32_t>(mixWholeFrames(size - m.writePosition, fb), 0);
-        mixChunk(uint16_t(first));
+        mixChunkWith<Write>(uint16_t(first));
         m.writePosition = 0;
         total -= first;
     }
     if (total < 32) return 0;
     // Only a request beyond the free space could run past the buffer end: it stops there.
     total = std::min<int32_t>(total, mixWholeFrames(size - m.writePosition, fb));
-    mixChunk(uint16_t(total));
+    mixChunkWith<Write>(uint16_t(total));
     m.writePosition = uint16_t(m.writePosition + total * fb);
     return 0;
+}
+
+} // namespace
+
+// A kernel's slack after the buffer's last byte is still the machine's memory.
+static_assert(uint32_t(MIX_BUFFER_SEGMENT) * 16 + MIX_BUFFER_BYTES + MIX_VECTOR_SLACK <=
+              CONVENTIONAL_MEMORY_BYTES);
+
+void mixChunk(uint16_t frames) {
+    mixChunkWith<true>(frames);
+}
+
+uint32_t mixGetFree() {
+    MixerState& m = mixState();
+    if (m.frameBytes == 0 || !m.ops.getPosition) return 0;
+    const uint16_t play = m.ops.getPosition();
+    int16_t d = int16_t(uint16_t(play - m.writePosition));
+    if (d <= 0) d = int16_t(d + m.bufferSize);
+    return uint32_t(mixWholeFrames(uint16_t(d), m.frameBytes));
+}
+
+int16_t mixRender(uint16_t frames) {
+    return mixRenderWith<true>(frames);
+}
+
+int16_t mixAdvance(uint16_t frames) {
+    return mixRenderWith<false>(frames);
 }

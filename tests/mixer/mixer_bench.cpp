@@ -2,7 +2,9 @@
 // rendered tick by tick as the player does, on the scalar path and on every vector path this
 // processor runs (KLV_SIMD names one alone). Prints each set-up's median and, last, the best.
 // A last line has 4 mono channels with loops of 60 to 200 bytes, as many modules' instruments
-// are: a tick then makes several passes per channel, so the cost of each pass shows.
+// are: a tick then makes several passes per channel, so the cost of each pass shows. The silent
+// run a seek makes (mixAdvance, the same channels, no kernel) has a line of its own, kept out of
+// the best.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +27,8 @@ constexpr int WARMUP_REPS = 5;
 constexpr int REPS = 51;
 
 double medianNsPerChannelFrame(SimdPath path, bool stereo, uint16_t channels,
-                               const std::vector<std::vector<uint8_t>>& samples, bool shortLoops = false) {
+                               const std::vector<std::vector<uint8_t>>& samples, bool shortLoops = false,
+                               bool silent = false) {
     setUpMixer(stereo, true, channels, RATE_HZ, path);
     mixStart();
     const uint16_t frequencies[] = {8363, 11175, 14080, 16726, 6271, 9956, 12544, 4186};
@@ -47,7 +50,7 @@ double medianNsPerChannelFrame(SimdPath path, bool stereo, uint16_t channels,
         const auto begin = std::chrono::steady_clock::now();
         for (int tick = 0; tick < TICKS_PER_REP; ++tick) {
             const uint16_t before = mixWritePosition();
-            mixRender(TICK_FRAMES + 2);
+            silent ? mixAdvance(TICK_FRAMES + 2) : mixRender(TICK_FRAMES + 2);
             frames += uint16_t(mixWritePosition() - before + mixBufferSize()) % mixBufferSize() / frameBytes;
         }
         const auto end = std::chrono::steady_clock::now();
@@ -95,6 +98,8 @@ int main() {
         std::printf("%s: mono, 4 channels, short loops: %.3f ns per channel-frame (median of %d)\n", name,
                     medianNsPerChannelFrame(path, false, 4, samples, true), REPS);
     }
+    std::printf("silent run: stereo, 8 channels: %.3f ns per channel-frame (median of %d)\n",
+                medianNsPerChannelFrame(paths.back(), true, 8, samples, false, true), REPS);
     std::printf("ns per channel-frame: %.3f\n", best);
     return 0;
 }

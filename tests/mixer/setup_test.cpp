@@ -147,6 +147,7 @@ TEST_F(MixerSetup, EverythingNeedingInitialisationRefusesBefore) {
     EXPECT_EQ(mixSetRate(16000), -1);
     EXPECT_EQ(mixSetMasterVolume(10), -1);
     EXPECT_EQ(mixRender(320), -1);
+    EXPECT_EQ(mixAdvance(320), -1);
     EXPECT_EQ(mixPauseAll(), -1);
     EXPECT_EQ(mixResumeAll(), -1);
     VoiceRecord voice;
