@@ -50,7 +50,8 @@ uint32_t engineTickAt(int64_t micros, bool relative) {
     if (rate == 0 || chunk == 0) return 0;
     micros = std::clamp(micros, -MAX_SEEK_MICROS, MAX_SEEK_MICROS);
     // In units of a microsecond times the rate, so that the division is the last step.
-    const int64_t at = (relative ? int64_t(player.elapsedTicks) * chunk * MICROS_PER_SECOND : 0) + micros * rate;
+    const int64_t at =
+        (relative ? int64_t(player.elapsedTicks) * chunk * MICROS_PER_SECOND : 0) + micros * rate;
     if (at <= 0) return 0;
     const int64_t unit = chunk * MICROS_PER_SECOND;
     return uint32_t(std::min<int64_t>((at + unit - 1) / unit, UINT32_MAX));

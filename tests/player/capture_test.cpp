@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "fixture_mod.h"
-#include "rendercapture.h"
 #include "pc/config.h"
 #include "pc/pc.h"
 #include "player/player.h"
 #include "player/state.h"
+#include "rendercapture.h"
 #include "support/testsupport.h"
 
 namespace {

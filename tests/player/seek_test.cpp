@@ -19,12 +19,12 @@ namespace {
 
 using plytest::RenderedChunk;
 
-struct Run {
+struct PlayRun {
     std::vector<RenderedChunk> chunks;
     std::vector<uint8_t> played;
 };
 
-struct Setup {
+struct PlaySetup {
     CardKind card = CardKind::SbPro;
     uint16_t rate = 16000;
     std::vector<std::string> modules;
@@ -32,7 +32,7 @@ struct Setup {
     std::vector<ScriptedKey> keys;
 };
 
-[[noreturn]] void play(const Setup& s, const std::string& wav, const std::string& renders) {
+[[noreturn]] void play(const PlaySetup& s, const std::string& wav, const std::string& renders) {
     MachineConfig config;
     config.output = OutputKind::File;
     config.outputPath = wav;
@@ -50,10 +50,11 @@ struct Setup {
     plyRun();
 }
 
-Run run(const Setup& s) {
+PlayRun run(const PlaySetup& s) {
     klvtest::TempDir dir;
     EXPECT_EXIT(play(s, dir.file("out.wav"), dir.file("renders")), ::testing::ExitedWithCode(0), "");
-    return {plytest::loadRenders(dir.file("renders")), plytest::wavData(klvtest::readFile(dir.file("out.wav")))};
+    return {plytest::loadRenders(dir.file("renders")),
+            plytest::wavData(klvtest::readFile(dir.file("out.wav")))};
 }
 
 // The rate the card plays and a tick's chunk at it, as the player takes them.
@@ -99,7 +100,7 @@ class StartTest : public ::testing::TestWithParam<StartCase> {};
 TEST_P(StartTest, RendersTheUnsoughtRenderFromTheTickOfItsTimeOn) {
     const StartCase c = GetParam();
     klvtest::TempDir dir;
-    Setup plain;
+    PlaySetup plain;
     plain.card = c.card;
     plain.rate = c.rate;
     if (c.corpusModule) {
@@ -109,11 +110,11 @@ TEST_P(StartTest, RendersTheUnsoughtRenderFromTheTickOfItsTimeOn) {
     } else {
         plain.modules = fixtureModules(dir, c.songs);
     }
-    Setup started = plain;
+    PlaySetup started = plain;
     const double seconds = 3.3;
     started.startMicros = int64_t(seconds * 1000000);
 
-    const Run unsought = run(plain), sought = run(started);
+    const PlayRun unsought = run(plain), sought = run(started);
     const int64_t k = tickAt(clockOf(c.card, c.rate), 0, seconds);
     std::vector<RenderedChunk> tail;
     for (const RenderedChunk& chunk : unsought.chunks)
@@ -123,31 +124,35 @@ TEST_P(StartTest, RendersTheUnsoughtRenderFromTheTickOfItsTimeOn) {
     ASSERT_LT(expected.size(), unsought.played.size());
     EXPECT_EQ(sought.chunks.front().tick, uint32_t(k + 1)) << "the first tick rendered";
     EXPECT_EQ(expected.size(), sought.played.size());
-    auto mismatch = std::mismatch(expected.begin(), expected.end(), sought.played.begin(), sought.played.end());
-    EXPECT_EQ(expected.end(), mismatch.first) << "first difference at byte " << (mismatch.first - expected.begin());
+    auto mismatch =
+        std::mismatch(expected.begin(), expected.end(), sought.played.begin(), sought.played.end());
+    EXPECT_EQ(expected.end(), mismatch.first)
+        << "first difference at byte " << (mismatch.first - expected.begin());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cards, StartTest,
-    ::testing::Values(StartCase{CardKind::Sb, 16000, 1, nullptr}, StartCase{CardKind::SbPro, 22050, 1, nullptr},
-                      StartCase{CardKind::Sb, 22050, 2, nullptr}, StartCase{CardKind::SbPro, 16000, 2, nullptr},
-                      StartCase{CardKind::SbPro, 16000, 1, "CARGO.MOD"},
-                      StartCase{CardKind::Sb, 22050, 1, "starpaws.mod"}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.card == CardKind::Sb ? "Sb" : "SbPro") +
-                           std::to_string(info.param.rate) + "Songs" + std::to_string(info.param.songs);
-        return info.param.corpusModule ? name + "Corpus" : name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cards, StartTest,
+                         ::testing::Values(StartCase{CardKind::Sb, 16000, 1, nullptr},
+                                           StartCase{CardKind::SbPro, 22050, 1, nullptr},
+                                           StartCase{CardKind::Sb, 22050, 2, nullptr},
+                                           StartCase{CardKind::SbPro, 16000, 2, nullptr},
+                                           StartCase{CardKind::SbPro, 16000, 1, "CARGO.MOD"},
+                                           StartCase{CardKind::Sb, 22050, 1, "starpaws.mod"}),
+                         [](const auto& info) {
+                             std::string name =
+                                 std::string(info.param.card == CardKind::Sb ? "Sb" : "SbPro") +
+                                 std::to_string(info.param.rate) + "Songs" + std::to_string(info.param.songs);
+                             return info.param.corpusModule ? name + "Corpus" : name;
+                         });
 
 // A start past a song's end plays nothing of it; the next song follows from its own start.
 TEST(Start, PastASongsEndPlaysNothingOfIt) {
     klvtest::TempDir dir;
     dir.write("A.MOD", plytest::tinyMod("short", 1));
     dir.write("B.MOD", plytest::tinyMod("long", 8));
-    Setup s;
+    PlaySetup s;
     s.modules = {dir.file("A.MOD"), dir.file("B.MOD")};
     s.startMicros = 3000000;
-    const Run r = run(s);
+    const PlayRun r = run(s);
     ASSERT_FALSE(r.chunks.empty());
     for (const RenderedChunk& chunk : r.chunks)
         EXPECT_EQ(chunk.song, 1);
@@ -166,21 +171,21 @@ TEST(SeekKeys, LandOnTheTicksAskedWithTheVoicesOfTheUnsoughtRun) {
     const Case cases[] = {{4, ']', 10}, {21, '[', -10}, {3, '}', 60}, {12, '{', -60}, {30, ']', 10}};
     klvtest::TempDir dir;
     dir.write("L.MOD", plytest::tinyMod("long", 24)); // 24 orders of 64 ticks: 30.6 s
-    Setup plain;
+    PlaySetup plain;
     plain.modules = {dir.file("L.MOD")};
     std::vector<std::string> sources = {dir.file("L.MOD")};
     const std::string corpus = klvtest::corpusDir();
     if (!corpus.empty()) sources.push_back(corpus + "/CARGO.MOD");
     for (const std::string& module : sources) {
         plain.modules = {module};
-        const Run unsought = run(plain);
+        const PlayRun unsought = run(plain);
         const Clock clock = clockOf(plain.card, plain.rate);
         const uint32_t lastTick = unsought.chunks.back().tick;
         for (const Case& c : cases) {
             SCOPED_TRACE(module + " at " + std::to_string(c.at) + " s: " + char(c.key));
-            Setup keyed = plain;
+            PlaySetup keyed = plain;
             keyed.keys = {ScriptedKey{uint64_t(c.at * 1000000), {c.key}, false}};
-            const Run sought = run(keyed);
+            const PlayRun sought = run(keyed);
             size_t j = 1;
             while (j < sought.chunks.size() && sought.chunks[j].tick == sought.chunks[j - 1].tick + 1)
                 ++j;
@@ -196,7 +201,9 @@ TEST(SeekKeys, LandOnTheTicksAskedWithTheVoicesOfTheUnsoughtRun) {
             auto same = std::find_if(unsought.chunks.begin(), unsought.chunks.end(),
                                      [&](const RenderedChunk& u) { return u.tick == landed.tick; });
             ASSERT_NE(unsought.chunks.end(), same);
-            if (!landed.split && !same->split) EXPECT_EQ(same->bytes, landed.bytes);
+            if (!landed.split && !same->split) {
+                EXPECT_EQ(same->bytes, landed.bytes);
+            }
         }
     }
 }
