@@ -31,6 +31,10 @@ const std::string EXTENSIONS = ".wav .aif .aiff .au .avr .caf .flac"
 #endif
                                " .mat .mpc .oga .ogg .paf .pvf .raw .rf64 .sf .voc .w64";
 
+const std::string START_TAKES = " is not valid (a time from the song's start: seconds, or M:SS, decimals "
+                                "allowed, such as 90, 2.5 or 1:30)\n";
+const std::string SUBSONG_TAKES = " is not valid (a subsong's number, from 1)\n";
+
 struct DiagnosticCase {
     const char* name;
     std::vector<std::string> args;
@@ -43,6 +47,13 @@ struct DiagnosticCase {
 const DiagnosticCase DIAGNOSTIC_CASES[] = {
     {"UnknownOption", {"-x", "a"}, {"KLV_CARD=none"}, NO_CARD, "klvtsk: -x: unknown option\n", 1},
     {"UnknownLongOption", {"--loop"}, {}, NOTHING_FOUND, "klvtsk: --loop: unknown option\n", 0},
+    // A malformed value of a long option stops the player before anything is printed or played.
+    {"StartNotATime", {"--start=abc", "a"}, {}, "", "klvtsk: --start=abc" + START_TAKES, 2},
+    {"StartNegative", {"--start=-3", "a"}, {}, "", "klvtsk: --start=-3" + START_TAKES, 2},
+    {"StartSecondsPastMinute", {"a", "--start=1:75"}, {}, "", "klvtsk: --start=1:75" + START_TAKES, 2},
+    {"StartEmptyDecimals", {"--start=2.", "a"}, {}, "", "klvtsk: --start=2." + START_TAKES, 2},
+    {"SubsongZero", {"--subsong=0", "a"}, {}, "", "klvtsk: --subsong=0" + SUBSONG_TAKES, 2},
+    {"SubsongNotANumber", {"--subsong=2x", "a"}, {}, "", "klvtsk: --subsong=2x" + SUBSONG_TAKES, 2},
     {"BareDash", {"-", "/"}, {}, NOTHING_FOUND, "klvtsk: -: unknown option\nklvtsk: /: unknown option\n", 0},
     {"NoSuchFile", {"song.xyz"}, {}, NOTHING_FOUND, "klvtsk: song.xyz: no such file\n", 0},
     {"NoSuchBareName",

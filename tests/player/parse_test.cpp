@@ -107,6 +107,38 @@ TEST_F(ParseTest, RateOptions) {
     }
 }
 
+// The long options' values: a time in seconds or M:SS with decimals (microseconds count; beyond them
+// nothing), a subsong from 1; the letters keep their meaning beside them, and the last one given wins.
+TEST_F(ParseTest, StartAndSubsongOptions) {
+    touch("a.mod");
+    const struct {
+        std::vector<std::string> args;
+        int64_t startMicros;
+        int32_t subsong;
+    } cases[] = {
+        {{}, 0, 0},
+        {{"--start=90"}, 90000000, 0},
+        {{"--start=2.5"}, 2500000, 0},
+        {{"--start=1:30.25"}, 90250000, 0},
+        {{"--start=0:05"}, 5000000, 0},
+        {{"--start=12:00"}, 720000000, 0},
+        {{"--start=0.0000019"}, 1, 0},
+        {{"--start=200", "--start=3"}, 3000000, 0},
+        {{"--subsong=3", "-s22050"}, 0, 3},
+        {{"--subsong=0007"}, 0, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        plyResetForTest();
+        std::vector<std::string> args{"a.mod"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        parse(args);
+        EXPECT_EQ(c.startMicros, plyState().settings.startMicros);
+        EXPECT_EQ(c.subsong, plyState().settings.subsong);
+        EXPECT_EQ(1, plyState().modules.count);
+    }
+}
+
 TEST_F(ParseTest, PortIrqAndFlags) {
     touch("a.mod");
     parse({"a.mod"});
