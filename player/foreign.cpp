@@ -241,6 +241,8 @@ bool librarySubsongStep(int16_t) {
     return false;
 }
 
+void libraryApplyMutes() {}
+
 uint64_t libraryFileBytes(const char*) {
     return foreign.fileBytes;
 }
@@ -262,7 +264,8 @@ constexpr SongSource LIBRARY_SONG = {.status = libraryStatus,
                                      .memoryBytes = libraryMemoryBytes,
                                      .fileBytes = libraryFileBytes,
                                      .prepare = libraryPrepare,
-                                     .release = plyForeignFree};
+                                     .release = plyForeignFree,
+                                     .applyMutes = libraryApplyMutes};
 
 } // namespace
 

@@ -2,8 +2,14 @@
 // DesqView and MS Windows.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+
+// Voices are a module's channels as a tracker numbers them (bit 0 for voice 1), for --mute, --solo,
+// --stems and the keys that mute.
+constexpr uint16_t PLY_MAX_VOICES = 256;
+using VoiceSet = std::bitset<PLY_MAX_VOICES>;
 
 struct PlayerSettings {
     uint16_t rate = 16000; // requested sampling rate in Hz
@@ -16,6 +22,12 @@ struct PlayerSettings {
     // clock), and --subsong, the one subsong of a file to play (from 1; 0: all of them in order).
     int64_t startMicros = 0;
     int32_t subsong = 0;
+    // --mute and --solo (a voice muted: in muteVoices, or soloing and not in soloVoices), --stems
+    // (a file per voice beside the output), --engine=library (MOD and STM through the library).
+    VoiceSet muteVoices, soloVoices;
+    bool solo = false;
+    bool stems = false;
+    bool libraryEngine = false;
 };
 
 constexpr int PLY_LIST_SLOTS = 256;

@@ -205,6 +205,8 @@ void engineMeasure() {
     player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
 }
 
+void engineApplyMutes() {}
+
 void engineRelease() {
     PlayerState& player = plyState();
     modFree(player.currentModule);
@@ -233,7 +235,8 @@ constexpr SongSource ENGINE_SONG = {.status = engineStatus,
                                     .memoryBytes = engineMemoryBytes,
                                     .fileBytes = engineFileBytes,
                                     .prepare = engineMeasure,
-                                    .release = engineRelease};
+                                    .release = engineRelease,
+                                    .applyMutes = engineApplyMutes};
 
 } // namespace
 

@@ -23,6 +23,7 @@ struct SongSnapshot {
     uint16_t volume = 0;
     uint16_t voices = 0;
     uint8_t meters[MAX_METERS] = {};
+    bool meterMuted[MAX_METERS] = {}; // the meter's voice (or every voice folded into it) is muted
 };
 
 struct SongSource {
@@ -56,6 +57,8 @@ struct SongSource {
     void (*prepare)();
     // The song is done with: what its loading took is given back.
     void (*release)();
+    // The player's muted voices (plyState().muted) take effect from the next tick on.
+    void (*applyMutes)();
 };
 
 // The source of the module loaded now (the engine's while none is).

@@ -34,6 +34,7 @@ struct PlayerState {
     bool quitRequested = false;
     int16_t failedInARow = 0; // modules that did not load since the last one that did
     uint8_t userVolume = 64;
+    VoiceSet muted;            // the voices muted now: the options', then as the keys toggle them
     uint32_t elapsedTicks = 0; // ticks the engine played of this module
     uint32_t songTicks = 0;    // one pass of the song; 0 when not measured
     uint32_t orderStarts[256] = {};
