@@ -6,6 +6,7 @@
 
 #include "pc/config.h"
 #include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
 #include "pc/pc.h"
 #include "player/state.h"
 
@@ -79,7 +80,8 @@ void plyOption(const char* argument) {
         return;
     }
     // Read before the banner.
-    if (std::strncmp(argument, "--start=", 8) == 0 || std::strncmp(argument, "--subsong=", 10) == 0) return;
+    for (const char* name : {"--start=", "--subsong=", "--engine="})
+        if (std::strncmp(argument, name, std::strlen(name)) == 0) return;
     char letter = argument[1];
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
     const char* value = argument + 2;
@@ -207,10 +209,9 @@ bool plyParseTime(const std::string& text, int64_t& micros) {
     return true;
 }
 
-// The long options that move in a song, read before anything is printed: a malformed value ends
-// the player as a machine setting that does not parse does.
-void plyLongOptions(int argc, const char* const* argv) {
-    PlayerSettings& settings = plyState().settings;
+// The long options (where songs start, which subsong, which engine), read before anything is
+// printed: a malformed value ends the player as a machine setting that does not parse does.
+void plyReadLongOptions(int argc, const char* const* argv, PlayerSettings& settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const auto is = [&](const char* name) { return argument.rfind(name, 0) == 0; };
@@ -231,7 +232,27 @@ void plyLongOptions(int argc, const char* const* argv) {
                 pcExit(PC_EXIT_BAD_SETTING);
             }
             settings.subsong = int32_t(n);
+        } else if (is("--engine=")) {
+            const std::string value = argument.substr(9);
+            if (value != "own" && value != "library") {
+                conErrorPrintf("klvtsk: --engine=%s is not valid (own, the player's engine, or library)",
+                               value.c_str());
+                pcExit(PC_EXIT_BAD_SETTING);
+            }
+            settings.libraryEngine = value == "library";
         }
+    }
+}
+
+// The library's engine asked for where there is no library: nothing could play as asked.
+void plyLongOptions(int argc, const char* const* argv) {
+    PlayerSettings& settings = plyState().settings;
+    plyReadLongOptions(argc, argv, settings);
+    std::string why;
+    if (settings.libraryEngine && !decoderAvailable(why)) {
+        conErrorPrintf("klvtsk: --engine=library needs libopenmpt (Debian package libopenmpt0): %s",
+                       why.c_str());
+        pcExit(PC_EXIT_BAD_SETTING);
     }
 }
 

@@ -52,7 +52,7 @@ void plyShowHelp() {
     // terminal, so that piped output stays as it was.
     if (conIsTerminal()) {
         text += " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
-        text += "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n";
+        text += "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong  E Engine\n";
         text += " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n";
         text += " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
     }

@@ -80,6 +80,17 @@ void plySubsong(int16_t direction) {
     plyNote(text);
 }
 
+// The other engine for a song both play, at the same time of the song.
+void plyEngineKey() {
+    if (!plySwitchEngine()) return;
+    plyState().engineChosen = true;
+    SongSnapshot now;
+    plySong().snapshot(now);
+    char text[24];
+    std::snprintf(text, sizeof text, "engine %s", now.engine ? now.engine : "");
+    plyNote(text);
+}
+
 void plyVolume(int step) {
     PlayerState& player = plyState();
     int volume = player.userVolume + step;
@@ -119,6 +130,7 @@ void plyKey() {
     case ']': plySeek(SEEK_SECONDS); break;
     case '{': plySeek(-SEEK_LONG_SECONDS); break;
     case '}': plySeek(SEEK_LONG_SECONDS); break;
+    case 'E': plyEngineKey(); break;
     case '<': plySubsong(-1); break;
     case '>': plySubsong(1); break;
     case '+': plyVolume(VOLUME_STEP); break;

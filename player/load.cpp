@@ -1,7 +1,9 @@
 // Loading the next module, and what the user is told and asked when it does not load.
+#include "engine/engine.h"
 #include "module/module.h"
 #include "pc/config.h"
 #include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
 #include "player/foreign.h"
 #include "player/loop.h"
 #include "player/songsource.h"
@@ -35,12 +37,70 @@ int16_t plyLoadModule(const char* path) {
     return plyLoadModuleAt(path, path);
 }
 
+namespace {
+
+// MOD and STM files play through either engine; ZTR files only through the own one.
+bool plyBothEnginesPlay(const Module* module) {
+    return module && (module->type == MODULE_MOD || module->type == MODULE_STM);
+}
+
+// The library's song from a file the own loaders read too; false (the module kept) when the library
+// cannot play it.
+bool plyTakeToLibrary(const char* hostPath, const char* path) {
+    PlayerState& player = plyState();
+    if (plyForeignLoad(path, hostPath) != 0) return false;
+    // The engine lets go of the module's tracks and samples before they are freed.
+    engStop();
+    modFree(player.currentModule);
+    player.currentModule = nullptr;
+    player.song = &plyLibrarySong();
+    return true;
+}
+
+} // namespace
+
+bool plySwitchEngine() {
+    PlayerState& player = plyState();
+    if (!player.bothEngines || player.playingIndex < 0 || !(plySong().status() & ENG_PLAYING)) return false;
+    const char* path = player.modules.paths[player.playingIndex];
+    const char* hostPath = player.modules.hostPaths[player.playingIndex];
+    SongSnapshot now;
+    plySong().snapshot(now);
+    const bool paused = now.paused;
+    const bool toLibrary = player.song == &plyEngineSong();
+    if (toLibrary) {
+        std::string why;
+        if (!decoderAvailable(why)) return false;
+        if (!plyTakeToLibrary(hostPath, path)) return false;
+    } else {
+        Module* module = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
+        if (!module) return false;
+        plyForeignFree();
+        player.currentModule = module;
+        player.song = &plyEngineSong();
+    }
+    // The other engine from its start, then at the time the song stood: the status line's clock.
+    const SongSource& song = plySong();
+    song.prepare();
+    const int64_t startMicros = player.settings.startMicros;
+    player.settings.startMicros = 0;
+    plyStartSong(true);
+    player.settings.startMicros = startMicros;
+    song.applyMutes();
+    song.seek(int64_t(now.elapsedHundredths) * 10000, false);
+    if (paused) song.pause(true);
+    return true;
+}
+
 int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     PlayerState& player = plyState();
+    player.bothEngines = false;
     player.currentModule = modLoad(hostPath, MOD_LOAD_OPTIMIZE);
     if (player.currentModule) {
         player.song = &plyEngineSong();
-        return modLastError;
+        player.bothEngines = plyBothEnginesPlay(player.currentModule);
+        if (player.bothEngines && player.settings.libraryEngine) plyTakeToLibrary(hostPath, path);
+        return 0;
     }
 
     int16_t error = modLastError;

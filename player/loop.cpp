@@ -86,8 +86,9 @@ void plyFollowScrollLock() {
 
 } // namespace
 
-void plyStartSong() {
+void plyStartSong(bool sameStart) {
     PlayerState& player = plyState();
+    if (!sameStart) player.songStartWrite = mixWritePosition();
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
     plySong().start();

@@ -10,8 +10,9 @@ void plyStartUp();
 // that points at rendering into a file.
 void plyPointAtRendering();
 
-// Starts the current module again from its first order.
-void plyStartSong();
+// Starts the current module again from its first order. sameStart: the song is the one that
+// played (in the other engine), so that it keeps the ring position it started from.
+void plyStartSong(bool sameStart = false);
 // The key step of the loop: one byte, upper-cased.
 void plyKey();
 // The status line: where the song is (now: at once).

@@ -92,6 +92,8 @@ void engineStart() {
     PlayerState& player = plyState();
     engPlay(player.currentModule, plyLoopFlag());
     mixSaveVoices(songOrigin);
+    // A song the other engine began began where the ring stood then.
+    songOrigin.writePosition = player.songStartWrite;
     if (player.settings.startMicros == 0) return;
     // The run moves the write position on through the ring, where the last song's frames may still
     // wait for the card: they are played first.
@@ -175,6 +177,7 @@ void engineSnapshot(SongSnapshot& out) {
     out = SongSnapshot{};
     if (!module) return;
     out.title.assign(module->name, strnlen(module->name, sizeof module->name));
+    if (player.bothEngines) out.engine = "own";
     out.paused = (engGetStatus() & ENG_PAUSED) != 0;
     out.elapsedHundredths = engineHundredths(player.elapsedTicks);
     out.totalKnown = player.songTicks != 0;

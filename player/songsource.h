@@ -20,6 +20,8 @@ struct SongSnapshot {
     int32_t tempo = 0;    // 0: not shown
     int32_t subsong = 1;  // the subsong playing, from 1
     int32_t subsongs = 1; // how many the file has: the own formats have one
+    // Which engine plays, "own" or "lib", for a file both play (MOD, STM); else null.
+    const char* engine = nullptr;
     uint16_t volume = 0;
     uint16_t voices = 0;
     uint8_t meters[MAX_METERS] = {};

@@ -25,6 +25,9 @@ struct PlayerState {
     int16_t currentIndex = -1;
     Module* currentModule = nullptr;
     const SongSource* song = nullptr; // what plays the loaded module: the engine's while none is
+    bool bothEngines = false;         // the loaded file is one the own engine and the library both play
+    uint16_t songStartWrite = 0;      // the mixer's write position when the song started
+    bool engineChosen = false;        // E has switched a song's engine
     uint8_t lastKey = 0;
 
     // Beyond the keys of old: the byte before was 0 (this one is a scan code), Q was pressed,

@@ -59,8 +59,8 @@ namespace {
     std::string name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
     DosPathParts parts = dosSplitPath(name);
 
-    std::string fields[12];
-    uint8_t ranks[12];
+    std::string fields[13];
+    uint8_t ranks[13];
     size_t n = 0;
     char text[48];
     // What gives way first on a narrow terminal: the pattern, then speed, tempo and stereo, then an
@@ -74,6 +74,8 @@ namespace {
     add(plyTimeText(song.elapsedHundredths) + "/" +
             (song.totalKnown ? plyTimeText(song.totalHundredths) : "?"),
         0);
+    // Which engine plays, once the listener has chosen one (E or --engine=library).
+    if (song.engine && (player.engineChosen || player.settings.libraryEngine)) add(song.engine, 4);
     if (song.subsongs > 1) {
         std::snprintf(text, sizeof text, "sub %d/%d", int(song.subsong), int(song.subsongs));
         add(text, 2);
@@ -97,7 +99,7 @@ namespace {
     if (player.cardInfo.stereo) add(player.stereoOn ? "stereo on" : "stereo off", 3);
     if (plyNoteShowing()) add(player.note, 2);
 
-    const char* pointers[12];
+    const char* pointers[13];
     for (size_t i = 0; i < n; ++i)
         pointers[i] = fields[i].c_str();
     conStatus(pointers, n, song.meters, song.voices, now, ranks, 1);

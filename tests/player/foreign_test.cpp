@@ -176,4 +176,28 @@ TEST(ForeignModules, SongsFadeIntoTheNext) {
     EXPECT_LE(last, 1);
 }
 
+// MOD and STM files through the library instead of the own engine: the library's own render,
+// through the card's conversion, byte for byte, on both cards.
+TEST(LibraryEngine, RendersModAndStmFilesAsTheLibraryDoes) {
+    std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS or provide ../shared/corpus)";
+    const Card cards[] = {{"sb", "-s16000", 1}, {"sbpro", "-s22050", 2}};
+    for (const char* name : {"CARGO.MOD", "intro.mod", "starpaws.mod", "ICON.MOD"}) {
+        const std::string path = corpus + "/" + name;
+        if (!fs::exists(path)) continue;
+        for (const Card& card : cards) {
+            SCOPED_TRACE(std::string(name) + " on " + card.setting);
+            klvtest::TempDir dir;
+            klvtest::RunResult r = klvtest::run(
+                klvtest::binaryPath("klvtsk"), {path, "-l", "--engine=library", card.rateOption}, dir.path(),
+                {std::string("KLV_CARD=") + card.setting, "KLV_OUTPUT=" + dir.file("out.wav")}, "", 300);
+            ASSERT_EQ(0, r.status) << r.out << r.err;
+            std::vector<uint8_t> wav = klvtest::readFile(dir.file("out.wav"));
+            Reference ref = libraryRender(klvtest::readFile(path), playedRate(wav), card.channels);
+            ASSERT_FALSE(ref.bytes.empty());
+            EXPECT_TRUE(klvtest::wavDataChunk(wav) == ref.bytes) << "the library's render, whole";
+        }
+    }
+}
+
 } // namespace

@@ -30,6 +30,7 @@ struct PlaySetup {
     std::vector<std::string> modules;
     int64_t startMicros = 0;
     std::vector<ScriptedKey> keys;
+    bool libraryEngine = false;
 };
 
 [[noreturn]] void play(const PlaySetup& s, const std::string& wav, const std::string& renders) {
@@ -44,6 +45,7 @@ struct PlaySetup {
     settings.looping = false;
     settings.rate = s.rate;
     settings.startMicros = s.startMicros;
+    settings.libraryEngine = s.libraryEngine;
     for (const std::string& module : s.modules)
         plyAddModule(module.c_str());
     plytest::captureRendersInto(renders);
@@ -206,4 +208,30 @@ TEST(SeekKeys, LandOnTheTicksAskedWithTheVoicesOfTheUnsoughtRun) {
             }
         }
     }
+}
+
+// E takes a song the library plays to the own engine at the time it stood: the engine lands on the
+// tick of that time with every voice where its own run from the start has it there.
+TEST(EngineKey, TakesTheLibrarysSongToTheOwnEngineAtItsTime) {
+    const std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    std::string why;
+    PlaySetup plain;
+    plain.modules = {corpus + "/CARGO.MOD"};
+    PlaySetup switched = plain;
+    switched.libraryEngine = true;
+    switched.keys = {ScriptedKey{5000000, {'E'}, false}};
+    const PlayRun own = run(plain), sought = run(switched);
+    if (sought.chunks.empty()) GTEST_SKIP() << "the module library is not installed";
+    const RenderedChunk& landed = sought.chunks.front();
+    const Clock clock = clockOf(plain.card, plain.rate);
+    // The library's time at the key: what it has rendered by then, as the engine's would be.
+    EXPECT_NEAR(double(landed.tick) * double(clock.chunk) / double(clock.rate), 5.0, 0.05);
+    auto same = std::find_if(own.chunks.begin(), own.chunks.end(),
+                             [&](const RenderedChunk& u) { return u.tick == landed.tick; });
+    ASSERT_NE(own.chunks.end(), same);
+    if (!landed.split && !same->split) {
+        EXPECT_EQ(same->bytes, landed.bytes);
+    }
+    EXPECT_EQ(own.chunks.back().tick, sought.chunks.back().tick) << "the song plays on to its own end";
 }

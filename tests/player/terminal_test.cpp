@@ -27,7 +27,7 @@ const std::string PLAY_A = "Loading A.MOD . . .(3k)\nPlaying first (3k)\n";
 const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (3k)\n";
 const std::string ALSO_KEYS =
     " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n"
-    "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong\n"
+    "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong  E Engine\n"
     " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n"
     " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
 // Eight orders at speed 1 after the first row: 6 + 8 x 64 ticks of 322 frames at 16129 Hz.
