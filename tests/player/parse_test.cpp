@@ -127,6 +127,15 @@ TEST_F(ParseTest, StartAndSubsongOptions) {
         {{"--subsong=3", "-s22050"}, 0, 3},
         {{"--subsong=0007"}, 0, 7},
     };
+    for (const auto& [args, library] : {std::pair<std::vector<std::string>, bool>{{}, false},
+                                        {{"--engine=own"}, false},
+                                        {{"--engine=library", "--engine=own"}, false}}) {
+        plyResetForTest();
+        std::vector<std::string> all{"a.mod"};
+        all.insert(all.end(), args.begin(), args.end());
+        parse(all);
+        EXPECT_EQ(library, plyState().settings.libraryEngine);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
         plyResetForTest();
