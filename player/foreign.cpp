@@ -30,6 +30,13 @@ struct ForeignState {
     uint32_t fileBytes = 0;
     char title[128] = {};
     int32_t orderCount = 0;
+    int32_t subsongs = 1;
+    // -1 while the library plays the file's subsongs in order itself, as the file opens; otherwise
+    // the subsong selected (from 0), after which the later ones follow unless only one plays.
+    int32_t subsong = -1;
+    bool onlyOne = false;
+    // The song plays nothing (a subsong or a start it does not have): its first chunk ends it.
+    bool endsAtOnce = false;
     // The pattern that holds the song's end, over which the volume fades when songs follow.
     bool endKnown = false;
     int32_t endOrder = -1, endPattern = -1, endRows = 0;
@@ -50,15 +57,24 @@ void plyForeignKeepTitle(const std::string& utf8) {
     foreign.title[n] = 0;
 }
 
-// Asked once, at load, of a second copy of the module: the end is found by where its duration ends.
+// Asked once, at load, of a second copy of the module: the end is found by where its duration ends,
+// in the subsong that plays last (the library's own seek over all subsongs in order does not find
+// its way between them).
 void plyForeignFindEnd(const uint8_t* bytes, size_t size, double durationSeconds) {
     PlayerState& player = plyState();
     foreign.endKnown = false;
+    int32_t subsong = -1;
+    if (player.settings.subsong > 0)
+        subsong = player.settings.subsong - 1;
+    else if (foreign.subsongs > 1)
+        subsong = foreign.subsongs - 1;
+    if (subsong >= foreign.subsongs) return;
+    if (subsong >= 0) durationSeconds = decoderSubsong(subsong).durationSeconds;
     if (player.modules.count < 2 || durationSeconds <= 0) return;
     constexpr double BEFORE_END_SECONDS = 0.001;
     double at = durationSeconds > BEFORE_END_SECONDS ? durationSeconds - BEFORE_END_SECONDS : 0;
     int32_t order = 0, pattern = 0;
-    if (!decoderPositionAt(bytes, size, at, order, pattern)) return;
+    if (!decoderPositionAt(bytes, size, subsong, at, order, pattern)) return;
     int32_t rows = decoderPatternRows(pattern);
     if (rows <= 0) return;
     foreign.endKnown = true;
@@ -89,6 +105,8 @@ int16_t plyForeignLoad(const char* path, const char* hostPath) {
         DecoderInfo info = decoderInfo();
         plyForeignKeepTitle(info.title);
         foreign.orderCount = info.orders;
+        foreign.subsongs = info.subsongs > 1 ? info.subsongs : 1;
+        foreign.subsong = -1;
         plyForeignFindEnd(bytes, size, info.durationSeconds);
         foreign.fileBytes = size;
         foreign.active = true;
@@ -115,6 +133,69 @@ void plyForeignFree() {
 
 namespace {
 
+// Where the song is on the status line's clock: from the start of the one subsong that plays, or
+// of the first when all play, however the library counts it.
+double libraryClock() {
+    double before = 0;
+    if (!foreign.onlyOne)
+        for (int32_t i = 0; i < foreign.subsong; ++i)
+            before += decoderSubsong(i).durationSeconds;
+    return before + decoderPositionSeconds();
+}
+
+double libraryTotal() {
+    return foreign.onlyOne ? decoderSubsong(foreign.subsong).durationSeconds : decoderInfo().durationSeconds;
+}
+
+// The subsong that plays (from 0); while the library plays them all, the one whose orders it is in.
+int32_t libraryPlayingSubsong() {
+    if (foreign.subsong >= 0) return foreign.subsong;
+    const int32_t order = decoderPosition().order;
+    int32_t found = 0, foundOrder = -1;
+    for (int32_t i = 0; i < foreign.subsongs; ++i) {
+        const int32_t first = decoderSubsong(i).firstOrder;
+        if (first <= order && first > foundOrder) {
+            found = i;
+            foundOrder = first;
+        }
+    }
+    return found;
+}
+
+void librarySelect(int32_t subsong) {
+    foreign.subsong = decoderSelectSubsong(subsong) ? subsong : -1;
+}
+
+// To a time on the clock. The library's own seek over all subsongs in order lands in the wrong
+// one, so the subsong that holds the time is selected and plays from there, the rest after it.
+// False past the end.
+bool libraryMoveTo(double seconds) {
+    if (seconds < 0) seconds = 0;
+    if (seconds >= libraryTotal()) {
+        if (!foreign.repeats) return false;
+        // A song that repeats starts again at its end.
+        seconds = 0;
+    }
+    if (foreign.onlyOne || foreign.subsongs <= 1) {
+        decoderSeekSeconds(seconds);
+        return true;
+    }
+    int32_t subsong = 0;
+    while (subsong + 1 < foreign.subsongs && seconds >= decoderSubsong(subsong).durationSeconds) {
+        seconds -= decoderSubsong(subsong).durationSeconds;
+        ++subsong;
+    }
+    librarySelect(subsong);
+    decoderSeekSeconds(seconds);
+    return true;
+}
+
+// As at the song's natural end: what it rendered is its whole output.
+void libraryEndHere() {
+    foreign.playing = false;
+    plySongEndedHere();
+}
+
 int16_t libraryStatus() {
     int16_t status = 0;
     if (foreign.active && foreign.playing) status = int16_t(status | ENG_PLAYING);
@@ -123,7 +204,26 @@ int16_t libraryStatus() {
 }
 
 void libraryStart() {
-    decoderRestart();
+    PlayerState& player = plyState();
+    const PlayerSettings& settings = player.settings;
+    foreign.endsAtOnce = false;
+    foreign.onlyOne = settings.subsong > 0;
+    if (foreign.onlyOne) {
+        if (settings.subsong <= foreign.subsongs) {
+            librarySelect(settings.subsong - 1);
+        } else {
+            const char* name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
+            conErrorPrintf("klvtsk: %s: no subsong %ld (the file has %ld)", name, long(settings.subsong),
+                           long(foreign.subsongs));
+            foreign.endsAtOnce = true;
+        }
+    } else if (foreign.subsong >= 0) {
+        librarySelect(-1);
+    } else {
+        decoderRestart();
+    }
+    if (settings.startMicros > 0 && !foreign.endsAtOnce && !libraryMoveTo(double(settings.startMicros) / 1e6))
+        foreign.endsAtOnce = true;
     foreign.playing = true;
     // The card runs from the first song on; a foreign song may be that one.
     if (!(mixGetState() & MIX_RUNNING)) mixStart();
@@ -168,7 +268,14 @@ void libraryRender() {
         plySongRenders();
         // As the engine's fade: the volume of the row that stands when the chunk begins.
         const uint16_t v = libraryVolume();
-        uint32_t got = decoderRead(foreign.samples, chunk, channels, rate);
+        uint32_t got = foreign.endsAtOnce ? 0 : decoderRead(foreign.samples, chunk, channels, rate);
+        // All subsongs in order after a move among them: the next one goes on in the same chunk.
+        while (got < chunk && !foreign.onlyOne && foreign.subsong >= 0 &&
+               foreign.subsong + 1 < foreign.subsongs && !foreign.endsAtOnce) {
+            librarySelect(foreign.subsong + 1);
+            if (foreign.subsong < 0) break;
+            got += decoderRead(foreign.samples + got * channels, chunk - got, channels, rate);
+        }
         if (stereoRing && channels == 1) {
             for (uint32_t i = 0; i < got; ++i)
                 foreign.bytes[2 * i] = foreign.bytes[2 * i + 1] = plyForeignCardByte(foreign.samples[i], v);
@@ -177,10 +284,7 @@ void libraryRender() {
                 foreign.bytes[i] = plyForeignCardByte(foreign.samples[i], v);
         }
         mixWriteFrames(foreign.bytes, uint16_t(got));
-        if (got < chunk) {
-            foreign.playing = false;
-            plySongEndedHere();
-        }
+        if (got < chunk) libraryEndHere();
     }
     mtEndCritical();
 }
@@ -211,9 +315,11 @@ void librarySnapshot(SongSnapshot& out) {
     DecoderPosition at = decoderPosition();
     DecoderInfo info = decoderInfo();
     out.paused = foreign.paused;
-    out.elapsedHundredths = libraryHundredths(decoderPositionSeconds());
+    out.elapsedHundredths = libraryHundredths(libraryClock());
     out.totalKnown = true;
-    out.totalHundredths = libraryHundredths(info.durationSeconds);
+    out.totalHundredths = libraryHundredths(libraryTotal());
+    out.subsong = libraryPlayingSubsong() + 1;
+    out.subsongs = foreign.subsongs;
     out.order = at.order;
     out.orders = info.orders;
     out.pattern = at.pattern;
@@ -235,10 +341,22 @@ uint32_t libraryMemoryBytes() {
     return foreign.fileBytes;
 }
 
-void librarySeek(int64_t, bool) {}
+void librarySeek(int64_t micros, bool relative) {
+    if (!foreign.active || !foreign.playing) return;
+    double target = double(micros) / 1e6 + (relative ? libraryClock() : 0);
+    foreign.endsAtOnce = false;
+    if (!libraryMoveTo(target)) libraryEndHere();
+}
 
-bool librarySubsongStep(int16_t) {
-    return false;
+// The subsong before or after the one that plays, from its start; when all play, the later ones
+// follow it.
+bool librarySubsongStep(int16_t direction) {
+    if (!foreign.active || foreign.subsongs <= 1) return false;
+    const int32_t next = libraryPlayingSubsong() + direction;
+    if (next < 0 || next >= foreign.subsongs) return false;
+    librarySelect(next);
+    foreign.endsAtOnce = false;
+    return foreign.subsong == next;
 }
 
 void libraryApplyMutes() {}

@@ -8,6 +8,8 @@
 #include <libopenmpt/libopenmpt.h>
 
 #include "pc/host/audiobackends.h"
+
+#include <vector>
 #endif
 
 #ifdef KLV_DECODER_LIBRARY
@@ -23,6 +25,8 @@ struct OpenmptApi {
     decltype(&openmpt_module_set_render_param) setRenderParam = nullptr;
     decltype(&openmpt_module_ctl_set_integer) ctlSetInteger = nullptr;
     decltype(&openmpt_module_ctl_set_text) ctlSetText = nullptr;
+    decltype(&openmpt_module_ctl_get_boolean) ctlGetBoolean = nullptr;
+    decltype(&openmpt_module_ctl_set_boolean) ctlSetBoolean = nullptr;
     decltype(&openmpt_module_select_subsong) selectSubsong = nullptr;
     decltype(&openmpt_module_set_repeat_count) setRepeatCount = nullptr;
     decltype(&openmpt_module_read_mono) readMono = nullptr;
@@ -54,6 +58,7 @@ struct DecoderState {
     openmpt_module* module = nullptr;
     const char* libraryFile = DECODER_LIBRARY;
     DecoderInfo info;
+    std::vector<DecoderSubsong> subsongs;
 };
 
 OpenmptApi api;
@@ -71,6 +76,8 @@ bool decoderLoad() {
               hostFindFunction(h, "openmpt_module_set_render_param", api.setRenderParam) &&
               hostFindFunction(h, "openmpt_module_ctl_set_integer", api.ctlSetInteger) &&
               hostFindFunction(h, "openmpt_module_ctl_set_text", api.ctlSetText) &&
+              hostFindFunction(h, "openmpt_module_ctl_get_boolean", api.ctlGetBoolean) &&
+              hostFindFunction(h, "openmpt_module_ctl_set_boolean", api.ctlSetBoolean) &&
               hostFindFunction(h, "openmpt_module_select_subsong", api.selectSubsong) &&
               hostFindFunction(h, "openmpt_module_set_repeat_count", api.setRepeatCount) &&
               hostFindFunction(h, "openmpt_module_read_mono", api.readMono) &&
@@ -152,6 +159,24 @@ DecoderInfo decoderReadInfo() {
     return info;
 }
 
+// Where each subsong begins and how long it plays, asked of a second copy of the module: selecting
+// one moves the copy that plays.
+std::vector<DecoderSubsong> decoderReadSubsongs(const uint8_t* bytes, size_t size) {
+    std::vector<DecoderSubsong> subsongs;
+    if (decoder.info.subsongs <= 1) {
+        subsongs.push_back({0, decoder.info.durationSeconds});
+        return subsongs;
+    }
+    openmpt_module* probe = decoderCreate(bytes, size, 0);
+    if (!probe) return subsongs;
+    for (int32_t i = 0; i < decoder.info.subsongs; ++i) {
+        api.selectSubsong(probe, i);
+        subsongs.push_back({api.order(probe), api.duration(probe)});
+    }
+    api.destroy(probe);
+    return subsongs;
+}
+
 } // namespace
 
 bool decoderAvailable(std::string& why) {
@@ -166,6 +191,7 @@ DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount
     decoder.module = decoderCreate(bytes, size, repeatCount);
     if (!decoder.module) return DecoderResult::Unreadable;
     decoder.info = decoderReadInfo();
+    decoder.subsongs = decoderReadSubsongs(bytes, size);
     return DecoderResult::Ok;
 }
 
@@ -173,6 +199,7 @@ void decoderClose() {
     if (decoder.module) api.destroy(decoder.module);
     decoder.module = nullptr;
     decoder.info = DecoderInfo();
+    decoder.subsongs.clear();
 }
 
 bool decoderIsOpen() {
@@ -198,6 +225,26 @@ void decoderRestart() {
     if (decoder.module) api.seek(decoder.module, 0);
 }
 
+double decoderSeekSeconds(double seconds) {
+    if (!decoder.module) return 0;
+    // Only this seek keeps the samples in step: the jumps by order stay as they always were.
+    const int before = api.ctlGetBoolean(decoder.module, "seek.sync_samples");
+    api.ctlSetBoolean(decoder.module, "seek.sync_samples", 1);
+    double landed = api.seek(decoder.module, seconds > 0 ? seconds : 0);
+    api.ctlSetBoolean(decoder.module, "seek.sync_samples", before);
+    return landed;
+}
+
+DecoderSubsong decoderSubsong(int32_t index) {
+    if (index < 0 || size_t(index) >= decoder.subsongs.size()) return {};
+    return decoder.subsongs[size_t(index)];
+}
+
+bool decoderSelectSubsong(int32_t subsong) {
+    if (!decoder.module || subsong < -1 || subsong >= int32_t(decoder.subsongs.size())) return false;
+    return api.selectSubsong(decoder.module, subsong) != 0;
+}
+
 bool decoderJumpToOrder(int32_t order) {
     if (!decoder.module || order < 0 || order >= api.orders(decoder.module)) return false;
     api.seekOrderRow(decoder.module, order, 0);
@@ -220,9 +267,14 @@ int32_t decoderPatternRows(int32_t pattern) {
     return decoder.module ? api.patternRows(decoder.module, pattern) : 0;
 }
 
-bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern) {
+bool decoderPositionAt(const uint8_t* bytes, size_t size, int32_t subsong, double seconds, int32_t& order,
+                       int32_t& pattern) {
     openmpt_module* probe = decoderCreate(bytes, size, 0);
     if (!probe) return false;
+    if (subsong >= 0 && !api.selectSubsong(probe, subsong)) {
+        api.destroy(probe);
+        return false;
+    }
     // A seek lands on a row's start, the nearest one: farther back until it lands before the time.
     bool found = false;
     for (double back = 0.001; !found && back <= seconds + 0.001; back *= 4) {
@@ -274,6 +326,15 @@ double decoderPositionSeconds() {
     return 0;
 }
 void decoderRestart() {}
+double decoderSeekSeconds(double) {
+    return 0;
+}
+DecoderSubsong decoderSubsong(int32_t) {
+    return {};
+}
+bool decoderSelectSubsong(int32_t) {
+    return false;
+}
 bool decoderJumpToOrder(int32_t) {
     return false;
 }
@@ -283,7 +344,7 @@ DecoderPosition decoderPosition() {
 int32_t decoderPatternRows(int32_t) {
     return 0;
 }
-bool decoderPositionAt(const uint8_t*, size_t, double, int32_t&, int32_t&) {
+bool decoderPositionAt(const uint8_t*, size_t, int32_t, double, int32_t&, int32_t&) {
     return false;
 }
 uint8_t decoderChannelLevel(int32_t) {

@@ -31,8 +31,23 @@ bool decoderIsOpen();
 uint32_t decoderRead(int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz);
 
 DecoderInfo decoderInfo();
+// Seconds from the start of what plays: the selected subsong, or all of them in order.
 double decoderPositionSeconds();
 void decoderRestart();
+// Moves to a time (seconds from the start of what plays) with every sample at the position playing
+// there would have left it; lands on a row's start and answers its time.
+double decoderSeekSeconds(double seconds);
+
+// A subsong as the library finds it: the order it begins at and how long it plays.
+struct DecoderSubsong {
+    int32_t firstOrder = 0;
+    double durationSeconds = 0;
+};
+// Subsong index (from 0) of the open module; a module of one subsong has the whole song as it.
+DecoderSubsong decoderSubsong(int32_t index);
+// Plays one subsong (from 0) from its start, or all of them in order (-1) as the module opens;
+// false when there is no such subsong.
+bool decoderSelectSubsong(int32_t subsong);
 // Moves to the first row of an order; false when there is no such order.
 bool decoderJumpToOrder(int32_t order);
 
@@ -41,9 +56,11 @@ struct DecoderPosition {
 };
 DecoderPosition decoderPosition();
 int32_t decoderPatternRows(int32_t pattern);
-// The order and pattern that play just before a time of the song, asked of a second copy of the
-// module (so the one that plays stays where it is); false when the library cannot say.
-bool decoderPositionAt(const uint8_t* bytes, size_t size, double seconds, int32_t& order, int32_t& pattern);
+// The order and pattern that play just before a time of a subsong (-1: of all of them in order),
+// asked of a second copy of the module (so the one that plays stays where it is); false when the
+// library cannot say.
+bool decoderPositionAt(const uint8_t* bytes, size_t size, int32_t subsong, double seconds, int32_t& order,
+                       int32_t& pattern);
 // A channel's level now, 0 to 64.
 uint8_t decoderChannelLevel(int32_t channel);
 

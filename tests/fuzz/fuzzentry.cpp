@@ -434,7 +434,7 @@ std::string fuzzForeign(const uint8_t* data, size_t size) {
     if (result == DecoderResult::Ok) {
         DecoderInfo info = decoderInfo();
         int32_t order = 0, pattern = 0;
-        decoderPositionAt(bytes, bytesSize, info.durationSeconds, order, pattern);
+        decoderPositionAt(bytes, bytesSize, -1, info.durationSeconds, order, pattern);
         // A second of each kind of output, a jump, and every fact the status line asks for.
         int16_t frames[2 * 200];
         for (int chunk = 0; chunk < 80; ++chunk) {
@@ -448,6 +448,14 @@ std::string fuzzForeign(const uint8_t* data, size_t size) {
                 if (decoderChannelLevel(ch) > 64) e = "a channel level above 64";
         }
         decoderPositionSeconds();
+        // Moving in time and between subsongs, each followed by a chunk.
+        const int32_t last = info.subsongs > 0 ? info.subsongs - 1 : 0;
+        decoderPositionAt(bytes, bytesSize, last, decoderSubsong(last).durationSeconds, order, pattern);
+        for (int32_t subsong : {last, -1}) {
+            decoderSelectSubsong(subsong);
+            decoderSeekSeconds(decoderSubsong(subsong < 0 ? 0 : subsong).durationSeconds / 2);
+            decoderRead(frames, 200, 2, 22050);
+        }
         decoderRestart();
     }
     decoderClose();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_xm.h"
 #include "module/module.h"
 #include "pc/config.h"
 #include "pc/dos/dos.h"
@@ -77,7 +78,7 @@ Render render(const std::vector<std::string>& files, const std::string& keys,
     klvtest::TempDir dir;
     std::vector<std::string> args = {"-l"};
     for (const std::string& f : files)
-        args.push_back(corpus + f);
+        args.push_back(f.rfind("--", 0) == 0 ? f : corpus + f);
     klvtest::RunResult r =
         klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
                      {"KLV_CARD=" + card, "KLV_OUTPUT=" + dir.file("out.wav"), "KLV_KEYS=" + keys}, "", 120);
@@ -131,6 +132,47 @@ TEST(ForeignKeys, KeysActOnTheLibrarysSong) {
     EXPECT_EQ(plain.data.size(), softer.data.size());
     const size_t from = size_t(4 * rate), to = size_t(12 * rate);
     EXPECT_LT(peak(softer.data, from, to), peak(plain.data, from, to) * 3 / 4);
+}
+
+// The seek keys move the song by their seconds on the library's clock, landing within a row: the
+// file is that much shorter or longer. Back past the start is the start; on past the end ends the
+// song, and the next one follows.
+TEST(ForeignKeys, SeekKeysMoveTheSongInTime) {
+    if (klvtest::corpusDir().empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    const double rate = 16129;
+    // Where the song stands when a key comes at 2 seconds: the card played a ring (16384 frames)
+    // before the song began, and the song is rendered a ring ahead of the card.
+    const double atKey = 2;
+    struct Case {
+        std::vector<std::string> files;
+        const char* keys;
+        double lengthChange; // seconds more than the plain song
+        double tolerance;    // a row (and a chunk)
+    };
+    const double itRow = 23.04 / (3 * 64), longRow = 184.32 / (48 * 64);
+    const Case cases[] = {
+        {{"gd-ite.it"}, "2:]", -10, itRow + 0.02},
+        {{"gd-ite.it"}, "2:] 3:]", -20, 2 * itRow + 0.02},
+        {{"gd-ite.it"}, "12:[", 10, itRow + 0.02},
+        {{"rough_journey.it"}, "2:}", -60, longRow + 0.02},
+        {{"rough_journey.it"}, "70:{", 60, longRow + 0.02},
+        {{"gd-ite.it"}, "2:[", atKey, 0.1},
+        {{"gd-ite.it"}, "2:{", atKey, 0.1},
+        {{"gd-ite.it", "--start=5"}, "2:[", atKey, 0.1},
+        // The song ends at the key: the next one plays whole after it.
+        {{"gd-ite.it", "clanbeat.xm"}, "2:}", atKey - 23.04, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0] + " " + c.keys);
+        std::vector<std::string> songs;
+        for (const std::string& f : c.files)
+            if (f.rfind("--", 0) != 0) songs.push_back(f);
+        Render plain = render(songs, "");
+        Render r = render(c.files, c.keys);
+        ASSERT_EQ(0, r.status) << r.out;
+        EXPECT_NEAR(double(plain.data.size()) / rate + c.lengthChange, double(r.data.size()) / rate,
+                    c.tolerance);
+    }
 }
 
 TEST(ForeignKeys, NextAndPreviousModule) {
@@ -288,6 +330,39 @@ TEST(ForeignStatus, StatusLineShowsTheLibrarysSong) {
     EXPECT_NE(std::string::npos, out.find("  vol 60  stereo on  volume 60")) << out;
     EXPECT_NE(std::string::npos, out.find("  ord 1/3  ")) << out;
     EXPECT_NE(std::string::npos, out.find(">> pattern")) << out;
+    EXPECT_EQ(std::string::npos, out.find(" sub ")) << out;
+}
+
+// A file of several subsongs shows which plays: while all play in order, as the song goes on.
+TEST(ForeignStatus, StatusLineShowsTheSubsong) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    struct Case {
+        std::vector<std::string> options;
+        const char* keys;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        // Paused in the second subsong, then on to the third.
+        {{},
+         "4:SCROLL 5:SCROLL 6:> 7:ESC",
+         {"/0:22.39  sub 1/3  ord 0/5", "  sub 2/3  ord 1/5", "  sub 3/3  ord 3/5", "stereo on  sub 3/3"}},
+        {{"--subsong=2"}, "1:ESC", {"SUBSONGS.XM  0:00.00/0:09.59  sub 2/3  ord 1/5"}},
+        {{"--start=0:05"}, "1:ESC", {"SUBSONGS.XM  0:05.04/0:22.39  sub 2/3  ord 1/5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        klvtest::TempDir dir;
+        dir.write("subsongs.xm", plytest::threeSubsongXm());
+        std::vector<std::string> args = {"subsongs.xm", "-l"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        klvtest::PtyProgram p(klvtest::binaryPath("klvtsk"), args, dir.path(),
+                              {"KLV_OUTPUT=null", std::string("KLV_KEYS=") + c.keys}, -1, 120);
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(0, p.finish(20)) << p.output();
+        for (const char* text : c.shown)
+            EXPECT_NE(std::string::npos, p.output().find(text)) << text << "\n" << p.output();
+    }
 }
 
 } // namespace

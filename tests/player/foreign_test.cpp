@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "fixture_xm.h"
+#include "pc/host/decoder.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -37,15 +40,45 @@ openmpt_module* libraryOpen(const std::vector<uint8_t>& file) {
     return m;
 }
 
+// Where a render starts: a subsong (from 0; -1 all of them in order) and a time in it.
+struct From {
+    int32_t subsong = -1;
+    double seconds = 0;
+};
+
+// The library's own seek, samples kept in step. Over all subsongs in order it is asked for the
+// subsong that holds the time, whose end the later ones follow.
+int32_t librarySeek(openmpt_module* m, From from) {
+    if (from.subsong >= 0) openmpt_module_select_subsong(m, from.subsong);
+    if (from.seconds <= 0) return from.subsong;
+    const int32_t subsongs = openmpt_module_get_num_subsongs(m);
+    if (from.subsong < 0 && subsongs > 1) {
+        from.subsong = 0;
+        for (;;) {
+            openmpt_module_select_subsong(m, from.subsong);
+            const double duration = openmpt_module_get_duration_seconds(m);
+            if (from.seconds < duration || from.subsong + 1 == subsongs) break;
+            from.seconds -= duration;
+            ++from.subsong;
+        }
+    }
+    openmpt_module_ctl_set_boolean(m, "seek.sync_samples", 1);
+    openmpt_module_set_position_seconds(m, from.seconds);
+    return from.subsong;
+}
+
 // As the player asks: one chunk (rate / 50 frames) a call, pinned parameters, master volume 64;
 // with fade, the volume falls over the pattern that plays at the song's end, row by row, as the
-// position stands before each chunk.
-Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels, bool fade = false) {
+// position stands before each chunk. Only when all subsongs play after a seek does a short read
+// go on into the next subsong.
+Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels, bool fade = false,
+                        From from = {}) {
     Reference ref;
     int32_t endOrder = -1, endPattern = -1, endRows = 0;
     if (fade) {
         // The pattern of the song's last chunk, found by playing it through.
         openmpt_module* pass = libraryOpen(file);
+        if (from.subsong >= 0) openmpt_module_select_subsong(pass, from.subsong);
         std::vector<int16_t> scratch(size_t(rate / 50) * 2);
         for (;;) {
             int32_t order = openmpt_module_get_current_order(pass);
@@ -60,15 +93,25 @@ Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels
     openmpt_module* m = libraryOpen(file);
     if (!m) return ref;
     ref.durationSeconds = openmpt_module_get_duration_seconds(m);
+    const int32_t subsongs = openmpt_module_get_num_subsongs(m);
+    const bool chained = from.subsong < 0 && from.seconds > 0 && subsongs > 1;
+    int32_t subsong = librarySeek(m, from);
     const size_t chunk = size_t(rate / 50);
     std::vector<int16_t> samples(chunk * 2);
+    const auto read = [&](size_t at, size_t frames) {
+        return channels == 2 ? openmpt_module_read_interleaved_stereo(m, rate, frames, &samples[at * 2])
+                             : openmpt_module_read_mono(m, rate, frames, &samples[at]);
+    };
     for (;;) {
         int32_t v = 64;
         if (openmpt_module_get_current_order(m) == endOrder &&
             openmpt_module_get_current_pattern(m) == endPattern)
             v = 64 * (endRows - openmpt_module_get_current_row(m)) / endRows;
-        size_t got = channels == 2 ? openmpt_module_read_interleaved_stereo(m, rate, chunk, samples.data())
-                                   : openmpt_module_read_mono(m, rate, chunk, samples.data());
+        size_t got = read(0, chunk);
+        while (chained && got < chunk && subsong + 1 < subsongs) {
+            openmpt_module_select_subsong(m, ++subsong);
+            got += read(got, chunk - got);
+        }
         for (size_t i = 0; i < got * size_t(channels); ++i)
             ref.bytes.push_back(uint8_t(128 + ((samples[i] * v) >> 14)));
         if (got < chunk) break;
@@ -197,6 +240,165 @@ TEST(LibraryEngine, RendersModAndStmFilesAsTheLibraryDoes) {
             ASSERT_FALSE(ref.bytes.empty());
             EXPECT_TRUE(klvtest::wavDataChunk(wav) == ref.bytes) << "the library's render, whole";
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct Played {
+    int status = -1;
+    std::string out, err;
+    int rate = 0;
+    std::vector<uint8_t> data;
+};
+
+// The player on a list (a name without a folder is the corpus's, one with ".xm" the subsong
+// fixture's), to the end of the list.
+Played play(const std::vector<std::string>& files, const std::vector<std::string>& options,
+            const std::string& card = "sb", const std::string& keys = "") {
+    klvtest::TempDir dir;
+    dir.write("subsongs.xm", plytest::threeSubsongXm());
+    std::vector<std::string> args = {"-l"};
+    for (const std::string& f : files)
+        args.push_back(f == "subsongs.xm" ? dir.file(f) : klvtest::corpusDir() + "/s3m-xm-it/" + f);
+    args.insert(args.end(), options.begin(), options.end());
+    klvtest::RunResult r =
+        klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
+                     {"KLV_CARD=" + card, "KLV_OUTPUT=" + dir.file("out.wav"), "KLV_KEYS=" + keys}, "", 300);
+    std::vector<uint8_t> wav = klvtest::readFile(dir.file("out.wav"));
+    return {r.status, r.out, r.err, playedRate(wav), klvtest::wavDataChunk(wav)};
+}
+
+std::vector<uint8_t> fileOf(const std::string& name) {
+    return name == "subsongs.xm" ? plytest::threeSubsongXm()
+                                 : klvtest::readFile(klvtest::corpusDir() + "/s3m-xm-it/" + name);
+}
+
+size_t firstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    size_t n = std::min(a.size(), b.size());
+    return size_t(std::mismatch(a.begin(), a.begin() + long(n), b.begin()).first - a.begin());
+}
+
+// --subsong and --start against the library's own render from there, song after song of the list
+// (each faded over its last pattern when the list has two); a song without that subsong or that
+// time plays nothing, and one without the subsong says so.
+TEST(ForeignMoves, SubsongAndStartRenderAsTheLibraryFromThere) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    struct Part {
+        const char* file;
+        From from;
+        bool plays;
+    };
+    struct Case {
+        std::vector<const char*> options;
+        const char* card;
+        std::vector<Part> parts;
+        const char* err;
+    };
+    const Case cases[] = {
+        {{"--subsong=1"}, "sb", {{"subsongs.xm", {0, 0}, true}}, ""},
+        {{"--subsong=2"}, "sbpro", {{"subsongs.xm", {1, 0}, true}}, ""},
+        {{"--subsong=3"}, "sb", {{"subsongs.xm", {2, 0}, true}}, ""},
+        {{"--subsong=3", "--start=2.5"}, "sb", {{"subsongs.xm", {2, 2.5}, true}}, ""},
+        // In the second subsong, the third after it.
+        {{"--start=5"}, "sbpro", {{"subsongs.xm", {-1, 5}, true}}, ""},
+        {{"--start=0:30"}, "sb", {{"subsongs.xm", {-1, 30}, false}}, ""},
+        {{"--subsong=4"}, "sb", {{"subsongs.xm", {}, false}}, ": no subsong 4 (the file has 3)\n"},
+        {{"--start=10.5"}, "sb", {{"gd-ite.it", {-1, 10.5}, true}}, ""},
+        {{"--start=0:05"}, "sbpro", {{"loser.s3m", {-1, 5}, true}}, ""},
+        {{"--start=24"}, "sb", {{"loser.s3m", {-1, 24}, true}, {"gd-ite.it", {}, false}}, ""},
+        {{"--subsong=2"},
+         "sb",
+         {{"gd-ite.it", {}, false}, {"subsongs.xm", {1, 0}, true}},
+         ": no subsong 2 (the file has 1)\n"},
+        // Without the options: all subsongs, the fade over the last one's end.
+        {{}, "sb", {{"subsongs.xm", {}, true}, {"loser.s3m", {}, true}}, ""},
+    };
+    const bool corpus = !klvtest::corpusDir().empty();
+    int compared = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> files, options(c.options.begin(), c.options.end());
+        for (const Part& part : c.parts)
+            files.push_back(part.file);
+        if (!corpus && (files.size() > 1 || files[0] != "subsongs.xm")) continue;
+        SCOPED_TRACE(::testing::PrintToString(options) + " " + ::testing::PrintToString(files) + " on " +
+                     c.card);
+        Played p = play(files, options, c.card);
+        ASSERT_EQ(0, p.status) << p.out << p.err;
+        ASSERT_GT(p.rate, 4000) << p.out;
+        const size_t playingLines = [&] {
+            size_t n = 0;
+            for (size_t at = p.out.find("\nPlaying "); at != std::string::npos;
+                 at = p.out.find("\nPlaying ", at + 1))
+                ++n;
+            return n;
+        }();
+        EXPECT_EQ(files.size(), playingLines) << p.out;
+        if (*c.err) {
+            EXPECT_EQ(0u, p.err.find("klvtsk: ")) << p.err;
+            EXPECT_EQ(p.err.size() - std::strlen(c.err), p.err.find(c.err)) << p.err;
+        } else {
+            EXPECT_EQ("", p.err);
+        }
+        std::vector<uint8_t> expected;
+        const int channels = std::string(c.card) == "sbpro" ? 2 : 1;
+        for (const Part& part : c.parts) {
+            if (!part.plays) continue;
+            Reference ref = libraryRender(fileOf(part.file), p.rate, channels, c.parts.size() > 1, part.from);
+            ASSERT_FALSE(ref.bytes.empty()) << part.file;
+            expected.insert(expected.end(), ref.bytes.begin(), ref.bytes.end());
+        }
+        EXPECT_EQ(expected.size(), p.data.size());
+        EXPECT_EQ(std::min(expected.size(), p.data.size()), firstDifference(p.data, expected))
+            << "first difference at this byte";
+        ++compared;
+    }
+    EXPECT_GE(compared, corpus ? 12 : 7);
+}
+
+// < and > from the subsong that plays: the song's output ends with the library's render of the
+// subsong stepped to (and, as all play, of those after it).
+TEST(ForeignMoves, SubsongKeysStepBetweenSubsongs) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    const std::vector<uint8_t> file = plytest::threeSubsongXm();
+    Played plain = play({"subsongs.xm"}, {});
+    ASSERT_EQ(0, plain.status);
+    struct Case {
+        std::vector<const char*> options;
+        const char* keys;
+        int32_t endsWithSubsong; // from 0; -1 the song as without the keys
+        bool later;              // the subsongs after it follow
+    };
+    const Case cases[] = {
+        {{}, "2:>", 1, true},
+        {{}, "2:> 3:>", 2, true},
+        {{}, "2:<", -1, false}, // none before the first
+        {{"--subsong=3"}, "2:<", 1, false},
+        {{"--subsong=1"}, "2:>", 1, false},
+        {{"--subsong=3"}, "2:>", -1, false}, // none after the last
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> options(c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(options) + " " + c.keys);
+        Played p = play({"subsongs.xm"}, options, "sb", c.keys);
+        ASSERT_EQ(0, p.status) << p.out << p.err;
+        if (c.endsWithSubsong < 0) {
+            Played unkeyed = options.empty() ? plain : play({"subsongs.xm"}, options);
+            EXPECT_EQ(unkeyed.data, p.data);
+            continue;
+        }
+        std::vector<uint8_t> tail;
+        for (int32_t s = c.endsWithSubsong; s < (c.later ? 3 : c.endsWithSubsong + 1); ++s) {
+            Reference ref = libraryRender(file, p.rate, 1, false, {s, 0});
+            tail.insert(tail.end(), ref.bytes.begin(), ref.bytes.end());
+        }
+        ASSERT_GT(p.data.size(), tail.size());
+        std::vector<uint8_t> played(p.data.end() - long(tail.size()), p.data.end());
+        EXPECT_EQ(tail.size(), firstDifference(played, tail)) << "first difference at this byte of the tail";
     }
 }
 
