@@ -312,6 +312,7 @@ uint64_t libraryHundredths(double seconds) {
 void librarySnapshot(SongSnapshot& out) {
     out = SongSnapshot{};
     out.title = foreign.title;
+    if (plyState().bothEngines) out.engine = "lib";
     DecoderPosition at = decoderPosition();
     DecoderInfo info = decoderInfo();
     out.paused = foreign.paused;

@@ -90,6 +90,13 @@ void engineRunTo(uint32_t target, bool keepRing) {
 
 void engineStart() {
     PlayerState& player = plyState();
+    // An own-format file has one subsong: a later one asked for plays nothing.
+    if (player.settings.subsong > 1) {
+        const char* name = player.playingIndex >= 0 ? player.modules.paths[player.playingIndex] : "";
+        conErrorPrintf("klvtsk: %s: no subsong %ld (the file has 1)", name, long(player.settings.subsong));
+        engStop();
+        return;
+    }
     engPlay(player.currentModule, plyLoopFlag());
     mixSaveVoices(songOrigin);
     // A song the other engine began began where the ring stood then.

@@ -366,3 +366,39 @@ TEST(ForeignStatus, StatusLineShowsTheSubsong) {
 }
 
 } // namespace
+
+namespace {
+
+// A MOD of the corpus played whole: its bytes on the plain card at 16129 Hz, through either engine.
+std::vector<uint8_t> playWhole(const std::string& module, const std::vector<std::string>& options,
+                               const std::string& keys) {
+    klvtest::TempDir dir;
+    std::vector<std::string> args = {"-l", module};
+    args.insert(args.end(), options.begin(), options.end());
+    klvtest::RunResult r =
+        klvtest::run(klvtest::binaryPath("klvtsk"), args, dir.path(),
+                     {"KLV_CARD=sb", "KLV_OUTPUT=" + dir.file("out.wav"), "KLV_KEYS=" + keys}, "", 120);
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    return klvtest::wavDataChunk(klvtest::readFile(dir.file("out.wav")));
+}
+
+} // namespace
+
+// E takes the song to the library at the time the engine had reached: the file is the engine's up
+// to there and the library's from there to its end, so its length is the library's song's; and back
+// to the engine, whose song it then is to its own end.
+TEST(EngineKey, SwitchesToTheLibraryAndBackAtTheSongsTime) {
+    const std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    const std::string module = corpus + "/CARGO.MOD";
+    const double rate = 16129;
+    const double own = double(playWhole(module, {}, "").size()) / rate;
+    const double library = double(playWhole(module, {"--engine=library"}, "").size()) / rate;
+    // Within a row at the song's speed: the library lands within one; and the engine's ticks fill a
+    // chunk 2 frames short of the clock's, so that its part of a file runs 0.6 % faster than the
+    // clock that both engines keep.
+    const double row = 6.0 / 50;
+    EXPECT_NEAR(library, double(playWhole(module, {}, "5:E").size()) / rate, row);
+    EXPECT_NEAR(own, double(playWhole(module, {"--engine=library"}, "5:E").size()) / rate, row);
+    EXPECT_NEAR(own, double(playWhole(module, {}, "5:E 20:E").size()) / rate, row);
+}

@@ -31,6 +31,7 @@ struct PlaySetup {
     int64_t startMicros = 0;
     std::vector<ScriptedKey> keys;
     bool libraryEngine = false;
+    int32_t subsong = 0;
 };
 
 [[noreturn]] void play(const PlaySetup& s, const std::string& wav, const std::string& renders) {
@@ -46,6 +47,7 @@ struct PlaySetup {
     settings.rate = s.rate;
     settings.startMicros = s.startMicros;
     settings.libraryEngine = s.libraryEngine;
+    settings.subsong = s.subsong;
     for (const std::string& module : s.modules)
         plyAddModule(module.c_str());
     plytest::captureRendersInto(renders);
@@ -159,6 +161,21 @@ TEST(Start, PastASongsEndPlaysNothingOfIt) {
     for (const RenderedChunk& chunk : r.chunks)
         EXPECT_EQ(chunk.song, 1);
     EXPECT_EQ(plytest::joined(r.chunks), r.played);
+}
+
+// An own-format file has one subsong: --subsong=1 plays it as without the option, a later one
+// plays nothing of it.
+TEST(Start, OwnFormatFilesHaveOneSubsong) {
+    klvtest::TempDir dir;
+    PlaySetup s;
+    s.modules = fixtureModules(dir, 2);
+    const PlayRun plain = run(s);
+    s.subsong = 1;
+    EXPECT_EQ(plain.played, run(s).played);
+    s.subsong = 2;
+    const PlayRun none = run(s);
+    EXPECT_TRUE(none.chunks.empty());
+    EXPECT_TRUE(none.played.empty());
 }
 
 // The keys move by the ticks of 10 seconds or a minute from where the song is; back past the start
