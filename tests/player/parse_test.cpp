@@ -49,6 +49,14 @@ class ParseTest : public ::testing::Test {
             argv.push_back(a.c_str());
         plyParseCommandLine(int(argv.size()), argv.data());
     }
+    // A fresh player given a.mod and then the options.
+    void parseOptions(const std::vector<std::string>& options) {
+        SCOPED_TRACE(options.empty() ? std::string("(none)") : options[0]);
+        plyResetForTest();
+        std::vector<std::string> args{"a.mod"};
+        args.insert(args.end(), options.begin(), options.end());
+        parse(args);
+    }
     // The list as paths relative to the folder, still as the player stored them.
     std::vector<std::string> listed() const {
         std::string prefix = upper(fs::canonical(dir_.path()).string()) + "/";
@@ -98,12 +106,8 @@ TEST_F(ParseTest, RateOptions) {
         {{"-s00000000000000000008"}, 8000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
-        plyResetForTest();
-        std::vector<std::string> args{"a.mod"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        parse(args);
-        EXPECT_EQ(c.rate, plyState().settings.rate);
+        parseOptions(c.args);
+        EXPECT_EQ(c.rate, plyState().settings.rate) << (c.args.empty() ? "" : c.args[0]);
     }
 }
 
@@ -130,18 +134,12 @@ TEST_F(ParseTest, StartAndSubsongOptions) {
     for (const auto& [args, library] : {std::pair<std::vector<std::string>, bool>{{}, false},
                                         {{"--engine=own"}, false},
                                         {{"--engine=library", "--engine=own"}, false}}) {
-        plyResetForTest();
-        std::vector<std::string> all{"a.mod"};
-        all.insert(all.end(), args.begin(), args.end());
-        parse(all);
+        parseOptions(args);
         EXPECT_EQ(library, plyState().settings.libraryEngine);
     }
     for (const auto& c : cases) {
+        parseOptions(c.args);
         SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
-        plyResetForTest();
-        std::vector<std::string> args{"a.mod"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        parse(args);
         EXPECT_EQ(c.startMicros, plyState().settings.startMicros);
         EXPECT_EQ(c.subsong, plyState().settings.subsong);
         EXPECT_EQ(1, plyState().modules.count);
