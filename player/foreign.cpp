@@ -203,6 +203,8 @@ int16_t libraryStatus() {
     return status;
 }
 
+void libraryApplyMutes();
+
 void libraryStart() {
     PlayerState& player = plyState();
     const PlayerSettings& settings = player.settings;
@@ -224,6 +226,7 @@ void libraryStart() {
     }
     if (settings.startMicros > 0 && !foreign.endsAtOnce && !libraryMoveTo(double(settings.startMicros) / 1e6))
         foreign.endsAtOnce = true;
+    libraryApplyMutes();
     foreign.playing = true;
     // The card runs from the first song on; a foreign song may be that one.
     if (!(mixGetState() & MIX_RUNNING)) mixStart();
@@ -308,7 +311,13 @@ uint64_t libraryHundredths(double seconds) {
     return seconds > 0 ? uint64_t(seconds * 100) : 0;
 }
 
-// A meter per channel, more than the meters' channels folded into them.
+// Voice N is the library's channel N - 1.
+bool libraryChannelMuted(size_t channel) {
+    return channel < PLY_MAX_VOICES && plyState().muted.test(channel);
+}
+
+// A meter per channel, more than the meters' channels folded into them; a meter is muted when
+// every channel in it is.
 void librarySnapshot(SongSnapshot& out) {
     out = SongSnapshot{};
     out.title = foreign.title;
@@ -331,8 +340,11 @@ void librarySnapshot(SongSnapshot& out) {
     const size_t count = info.channels > 0 ? size_t(info.channels) : 0;
     for (size_t ch = 0; ch < count; ++ch) {
         uint8_t level = uint8_t(decoderChannelLevel(int32_t(ch)) * out.volume / 64);
-        uint8_t& slot = out.meters[ch % SongSnapshot::MAX_METERS];
+        const size_t meter = ch % SongSnapshot::MAX_METERS;
+        uint8_t& slot = out.meters[meter];
         if (level > slot) slot = level;
+        const bool muted = libraryChannelMuted(ch);
+        out.meterMuted[meter] = ch < SongSnapshot::MAX_METERS ? muted : out.meterMuted[meter] && muted;
     }
     out.voices = uint16_t(count < SongSnapshot::MAX_METERS ? count : SongSnapshot::MAX_METERS);
 }
@@ -360,7 +372,14 @@ bool librarySubsongStep(int16_t direction) {
     return foreign.subsong == next;
 }
 
-void libraryApplyMutes() {}
+// The library keeps a channel's mute through its seeks and subsong selection, so setting every
+// channel once is enough until the set changes.
+void libraryApplyMutes() {
+    if (!foreign.active) return;
+    const int32_t channels = decoderInfo().channels;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        decoderSetChannelMute(ch, libraryChannelMuted(size_t(ch)));
+}
 
 uint64_t libraryFileBytes(const char*) {
     return foreign.fileBytes;

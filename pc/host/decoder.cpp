@@ -1,11 +1,12 @@
-// The module decoder through libopenmpt's C interface, loaded with dlopen as the audio libraries
-// are. Without the library's header or a dynamic loader (a WebAssembly build) the decoder is
-// there but always missing.
+// The module decoder through libopenmpt's C interface (the module that plays through its extended
+// one, for the channels' mutes), loaded with dlopen as the audio libraries are. Without the
+// library's header or a dynamic loader (a WebAssembly build) the decoder is there but always missing.
 #include "pc/host/decoder.h"
 
 #if __has_include(<libopenmpt/libopenmpt.h>) && __has_include(<dlfcn.h>) && !defined(__EMSCRIPTEN__)
 #define KLV_DECODER_LIBRARY 1
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 
 #include "pc/host/audiobackends.h"
 
@@ -50,12 +51,19 @@ struct OpenmptApi {
     decltype(&openmpt_module_get_num_samples) samples = nullptr;
     decltype(&openmpt_module_get_num_subsongs) subsongs = nullptr;
     decltype(&openmpt_module_get_pattern_num_rows) patternRows = nullptr;
+    decltype(&openmpt_module_ext_create_from_memory) extCreate = nullptr;
+    decltype(&openmpt_module_ext_destroy) extDestroy = nullptr;
+    decltype(&openmpt_module_ext_get_module) extModule = nullptr;
+    decltype(&openmpt_module_ext_get_interface) extInterface = nullptr;
 };
 
 constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
 
 struct DecoderState {
+    // The extended module owns the plain one, through which everything but the mutes goes.
+    openmpt_module_ext* ext = nullptr;
     openmpt_module* module = nullptr;
+    openmpt_module_ext_interface_interactive interactive = {};
     const char* libraryFile = DECODER_LIBRARY;
     DecoderInfo info;
     std::vector<DecoderSubsong> subsongs;
@@ -100,7 +108,11 @@ bool decoderLoad() {
               hostFindFunction(h, "openmpt_module_get_num_instruments", api.instruments) &&
               hostFindFunction(h, "openmpt_module_get_num_samples", api.samples) &&
               hostFindFunction(h, "openmpt_module_get_num_subsongs", api.subsongs) &&
-              hostFindFunction(h, "openmpt_module_get_pattern_num_rows", api.patternRows);
+              hostFindFunction(h, "openmpt_module_get_pattern_num_rows", api.patternRows) &&
+              hostFindFunction(h, "openmpt_module_ext_create_from_memory", api.extCreate) &&
+              hostFindFunction(h, "openmpt_module_ext_destroy", api.extDestroy) &&
+              hostFindFunction(h, "openmpt_module_ext_get_module", api.extModule) &&
+              hostFindFunction(h, "openmpt_module_ext_get_interface", api.extInterface);
     if (!ok) return hostLibraryLacks(h, LIBRARY, ABOUT, api.why);
     api.loaded = true;
     return true;
@@ -112,16 +124,13 @@ int decoderQuietError(int, void*) {
     return OPENMPT_ERROR_FUNC_RESULT_NONE;
 }
 
+bool decoderAcceptable(const uint8_t* bytes, size_t size) {
+    return decoderLoad() && bytes && size != 0 && size <= DECODER_MAX_FILE_BYTES;
+}
+
 // The conversion is pinned: no interpolation, no ramps, full separation and gain, no dither, and
 // the song stops at its end instead of fading out past it.
-openmpt_module* decoderCreate(const uint8_t* bytes, size_t size, int32_t repeatCount) {
-    if (!decoderLoad() || !bytes || size == 0 || size > DECODER_MAX_FILE_BYTES) return nullptr;
-    int error = 0;
-    const char* message = nullptr;
-    openmpt_module* m = api.create(bytes, size, decoderQuietLog, nullptr, decoderQuietError, nullptr, &error,
-                                   &message, nullptr);
-    if (message) api.freeString(message);
-    if (!m) return nullptr;
+void decoderConfigure(openmpt_module* m, int32_t repeatCount) {
     api.setRenderParam(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     api.setRenderParam(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
     api.setRenderParam(m, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
@@ -130,7 +139,43 @@ openmpt_module* decoderCreate(const uint8_t* bytes, size_t size, int32_t repeatC
     api.ctlSetText(m, "play.at_end", "stop");
     api.selectSubsong(m, -1);
     api.setRepeatCount(m, repeatCount);
+}
+
+// A second copy of the module, for questions that would move the one that plays.
+openmpt_module* decoderCreate(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    if (!decoderAcceptable(bytes, size)) return nullptr;
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module* m = api.create(bytes, size, decoderQuietLog, nullptr, decoderQuietError, nullptr, &error,
+                                   &message, nullptr);
+    if (message) api.freeString(message);
+    if (m) decoderConfigure(m, repeatCount);
     return m;
+}
+
+// The module that plays, with the same parameters as any copy: the extended interface only adds
+// the mutes, which leave every byte as it is while none is set.
+bool decoderCreatePlaying(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    if (!decoderAcceptable(bytes, size)) return false;
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module_ext* ext = api.extCreate(bytes, size, decoderQuietLog, nullptr, decoderQuietError, nullptr,
+                                            &error, &message, nullptr);
+    if (message) api.freeString(message);
+    if (!ext) return false;
+    openmpt_module_ext_interface_interactive interactive = {};
+    openmpt_module* m = api.extModule(ext);
+    if (!m ||
+        !api.extInterface(ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive, sizeof interactive) ||
+        !interactive.set_channel_mute_status) {
+        api.extDestroy(ext);
+        return false;
+    }
+    decoderConfigure(m, repeatCount);
+    decoder.ext = ext;
+    decoder.module = m;
+    decoder.interactive = interactive;
+    return true;
 }
 
 std::string decoderText(const char* key) {
@@ -188,16 +233,17 @@ bool decoderAvailable(std::string& why) {
 DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount) {
     decoderClose();
     if (!decoderLoad()) return DecoderResult::Missing;
-    decoder.module = decoderCreate(bytes, size, repeatCount);
-    if (!decoder.module) return DecoderResult::Unreadable;
+    if (!decoderCreatePlaying(bytes, size, repeatCount)) return DecoderResult::Unreadable;
     decoder.info = decoderReadInfo();
     decoder.subsongs = decoderReadSubsongs(bytes, size);
     return DecoderResult::Ok;
 }
 
 void decoderClose() {
-    if (decoder.module) api.destroy(decoder.module);
+    if (decoder.ext) api.extDestroy(decoder.ext);
+    decoder.ext = nullptr;
     decoder.module = nullptr;
+    decoder.interactive = {};
     decoder.info = DecoderInfo();
     decoder.subsongs.clear();
 }
@@ -297,6 +343,11 @@ uint8_t decoderChannelLevel(int32_t channel) {
     return vu >= 1 ? 64 : uint8_t(vu * 64);
 }
 
+bool decoderSetChannelMute(int32_t channel, bool muted) {
+    if (!decoder.ext || channel < 0 || channel >= decoder.info.channels) return false;
+    return decoder.interactive.set_channel_mute_status(decoder.ext, channel, muted ? 1 : 0) != 0;
+}
+
 void decoderResetForTest(const char* libraryFile) {
     decoderClose();
     api = OpenmptApi{};
@@ -349,6 +400,9 @@ bool decoderPositionAt(const uint8_t*, size_t, int32_t, double, int32_t&, int32_
 }
 uint8_t decoderChannelLevel(int32_t) {
     return 0;
+}
+bool decoderSetChannelMute(int32_t, bool) {
+    return false;
 }
 void decoderResetForTest(const char*) {}
 

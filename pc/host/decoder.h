@@ -63,6 +63,9 @@ bool decoderPositionAt(const uint8_t* bytes, size_t size, int32_t subsong, doubl
                        int32_t& pattern);
 // A channel's level now, 0 to 64.
 uint8_t decoderChannelLevel(int32_t channel);
+// Mutes a channel (from 0) or lets it play again, from the next frame read on; the library keeps
+// it through seeks, restarts and subsong selection. False when there is no such channel.
+bool decoderSetChannelMute(int32_t channel, bool muted);
 
 // Closes the module and forgets the library; the next use opens libraryFile (null: the real one).
 void decoderResetForTest(const char* libraryFile = nullptr);

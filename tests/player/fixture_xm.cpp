@@ -27,8 +27,7 @@ struct Writer {
 
 } // namespace
 
-std::vector<uint8_t> subsongXm(const std::vector<std::vector<int>>& rows) {
-    constexpr int CHANNELS = 2;
+std::vector<uint8_t> subsongXm(const std::vector<std::vector<int>>& rows, int channels) {
     constexpr uint32_t SAMPLE_BYTES = 32;
     std::vector<int> patternRows, firstOrder, subsongOf;
     for (size_t s = 0; s < rows.size(); ++s) {
@@ -46,7 +45,7 @@ std::vector<uint8_t> subsongXm(const std::vector<std::vector<int>>& rows) {
     w.put16(0x0104);
     w.put32(4 + 16 + 256); // the header's size, its own field included
     // Length, restart, channels, patterns, instruments, flags (linear periods), speed, tempo.
-    for (uint32_t v : {patterns, 0u, uint32_t(CHANNELS), patterns, 1u, 1u, 6u, 125u})
+    for (uint32_t v : {patterns, 0u, uint32_t(channels), patterns, 1u, 1u, 6u, 125u})
         w.put16(v);
     for (uint32_t i = 0; i < 256; ++i)
         w.put8(i < patterns ? i : 0);
@@ -56,7 +55,7 @@ std::vector<uint8_t> subsongXm(const std::vector<std::vector<int>>& rows) {
         const bool lastOfSong = p + 1 == patterns || subsongOf[p + 1] != s;
         Writer cells;
         for (int r = 0; r < patternRows[p]; ++r) {
-            for (int ch = 0; ch < CHANNELS; ++ch) {
+            for (int ch = 0; ch < channels; ++ch) {
                 uint32_t note = 0, instrument = 0, effect = 0, parameter = 0;
                 if (r % 4 == 0) {
                     note = 37 + (p * 5 + uint32_t(r) / 4 + uint32_t(ch) * 7) % 24;

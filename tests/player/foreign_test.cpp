@@ -3,8 +3,10 @@
 // the library itself (linked, not through the player's decoder).
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,7 +15,13 @@
 #include <vector>
 
 #include "fixture_xm.h"
+#include "pc/config.h"
 #include "pc/host/decoder.h"
+#include "pc/pc.h"
+#include "player/foreign.h"
+#include "player/player.h"
+#include "player/songsource.h"
+#include "player/state.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -25,10 +33,7 @@ struct Reference {
     double durationSeconds = 0;
 };
 
-openmpt_module* libraryOpen(const std::vector<uint8_t>& file) {
-    openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr,
-                                                           nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (!m) return nullptr;
+void libraryPin(openmpt_module* m) {
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 1);
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
     openmpt_module_set_render_param(m, OPENMPT_MODULE_RENDER_STEREOSEPARATION_PERCENT, 100);
@@ -37,7 +42,41 @@ openmpt_module* libraryOpen(const std::vector<uint8_t>& file) {
     openmpt_module_ctl_set_text(m, "play.at_end", "stop");
     openmpt_module_select_subsong(m, -1);
     openmpt_module_set_repeat_count(m, 0);
+}
+
+openmpt_module* libraryOpen(const std::vector<uint8_t>& file) {
+    openmpt_module* m = openmpt_module_create_from_memory2(file.data(), file.size(), nullptr, nullptr,
+                                                           nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (m) libraryPin(m);
     return m;
+}
+
+// With channels muted, through the library's extended interface, which alone has the mutes.
+struct Opened {
+    openmpt_module_ext* ext = nullptr;
+    openmpt_module* m = nullptr;
+    void close() {
+        if (ext)
+            openmpt_module_ext_destroy(ext);
+        else if (m)
+            openmpt_module_destroy(m);
+    }
+};
+Opened libraryOpen(const std::vector<uint8_t>& file, const std::vector<int32_t>& muted) {
+    if (muted.empty()) return {nullptr, libraryOpen(file)};
+    Opened o;
+    o.ext = openmpt_module_ext_create_from_memory(file.data(), file.size(), nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr, nullptr);
+    if (!o.ext) return o;
+    o.m = openmpt_module_ext_get_module(o.ext);
+    libraryPin(o.m);
+    openmpt_module_ext_interface_interactive interactive = {};
+    if (!openmpt_module_ext_get_interface(o.ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+                                          sizeof interactive))
+        return o;
+    for (int32_t channel : muted)
+        interactive.set_channel_mute_status(o.ext, channel, 1);
+    return o;
 }
 
 // Where a render starts: a subsong (from 0; -1 all of them in order) and a time in it.
@@ -70,9 +109,9 @@ int32_t librarySeek(openmpt_module* m, From from) {
 // As the player asks: one chunk (rate / 50 frames) a call, pinned parameters, master volume 64;
 // with fade, the volume falls over the pattern that plays at the song's end, row by row, as the
 // position stands before each chunk. Only when all subsongs play after a seek does a short read
-// go on into the next subsong.
+// go on into the next subsong. The muted channels (from 0) are muted before anything plays.
 Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels, bool fade = false,
-                        From from = {}) {
+                        From from = {}, const std::vector<int32_t>& muted = {}) {
     Reference ref;
     int32_t endOrder = -1, endPattern = -1, endRows = 0;
     if (fade) {
@@ -90,8 +129,12 @@ Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels
         endRows = openmpt_module_get_pattern_num_rows(pass, endPattern);
         openmpt_module_destroy(pass);
     }
-    openmpt_module* m = libraryOpen(file);
-    if (!m) return ref;
+    Opened opened = libraryOpen(file, muted);
+    openmpt_module* m = opened.m;
+    if (!m) {
+        opened.close();
+        return ref;
+    }
     ref.durationSeconds = openmpt_module_get_duration_seconds(m);
     const int32_t subsongs = openmpt_module_get_num_subsongs(m);
     const bool chained = from.subsong < 0 && from.seconds > 0 && subsongs > 1;
@@ -116,7 +159,7 @@ Reference libraryRender(const std::vector<uint8_t>& file, int rate, int channels
             ref.bytes.push_back(uint8_t(128 + ((samples[i] * v) >> 14)));
         if (got < chunk) break;
     }
-    openmpt_module_destroy(m);
+    opened.close();
     return ref;
 }
 
@@ -400,6 +443,216 @@ TEST(ForeignMoves, SubsongKeysStepBetweenSubsongs) {
         std::vector<uint8_t> played(p.data.end() - long(tail.size()), p.data.end());
         EXPECT_EQ(tail.size(), firstDifference(played, tail)) << "first difference at this byte of the tail";
     }
+}
+
+} // namespace
+
+// Mutes go through the library's own channel mutes. The player is run in process with its muted
+// voices set as the options and keys set them, against the library's render with those channels
+// muted (voice N is the library's channel N - 1).
+namespace {
+
+struct MutedPlay {
+    CardKind card = CardKind::Sb;
+    std::string path;
+    VoiceSet muted;
+    int64_t startMicros = 0;
+    int32_t subsong = 0;
+};
+
+// A machine booted for a test is not shut down at exit: booting another closes the output file.
+void finishOutput() {
+    MachineConfig quiet;
+    quiet.output = OutputKind::Null;
+    quiet.card = CardKind::None;
+    pcBootForTest(quiet);
+}
+
+[[noreturn]] void playMuted(const MutedPlay& s, const std::string& wav) {
+    // What the player says is its other tests' concern; a failure here should stand out.
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    MachineConfig config;
+    config.output = OutputKind::File;
+    config.outputPath = wav;
+    config.card = s.card;
+    if (s.card == CardKind::Sb) config.dspVersion = 0x0201; // as KLV_CARD=sb has it
+    pcBootForTest(config);
+    plyResetForTest();
+    PlayerSettings& settings = plyState().settings;
+    settings.looping = false;
+    settings.startMicros = s.startMicros;
+    settings.subsong = s.subsong;
+    plyState().muted = s.muted;
+    plyAddModule(s.path.c_str());
+    pcAtExit(finishOutput);
+    plyRun();
+}
+
+struct MutedRender {
+    int rate = 0;
+    std::vector<uint8_t> data;
+};
+
+MutedRender renderMuted(const MutedPlay& s) {
+    klvtest::TempDir dir;
+    EXPECT_EXIT(playMuted(s, dir.file("out.wav")), ::testing::ExitedWithCode(0), "");
+    std::vector<uint8_t> wav = klvtest::readFile(dir.file("out.wav"));
+    return {playedRate(wav), klvtest::wavDataChunk(wav)};
+}
+
+bool silent(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x80; });
+}
+
+VoiceSet allBut(int32_t channels, int32_t voice) {
+    VoiceSet muted;
+    for (int32_t ch = 0; ch < channels; ++ch)
+        muted.set(size_t(ch), ch != voice);
+    return muted;
+}
+
+std::vector<int32_t> channelsOf(const VoiceSet& muted) {
+    std::vector<int32_t> out;
+    for (size_t ch = 0; ch < muted.size(); ++ch)
+        if (muted.test(ch)) out.push_back(int32_t(ch));
+    return out;
+}
+
+// Per file: unmuted, the library's render as ever; every channel muted, the card's silence for the
+// song's whole length; one voice muted, or every voice but one, the library's render with those
+// channels muted, the same length, unlike the full render; and each voice's solo unlike the others'.
+TEST(ForeignMutes, SoloAndMuteRenderAsTheLibrarysChannelMutes) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    struct Case {
+        const char* file; // in the corpus's folder; subsongs.xm the fixture
+        CardKind card;
+    };
+    const Case cases[] = {
+        {"subsongs.xm", CardKind::Sb},  {"dali.xm", CardKind::SbPro}, {"biniax_common02.it", CardKind::Sb},
+        {"gd-ite.it", CardKind::SbPro}, {"loser.s3m", CardKind::Sb},
+    };
+    const std::string corpus = klvtest::corpusDir();
+    klvtest::TempDir dir;
+    dir.write("subsongs.xm", plytest::threeSubsongXm());
+    int played = 0;
+    for (const Case& c : cases) {
+        const bool fixture = std::string(c.file) == "subsongs.xm";
+        if (!fixture && corpus.empty()) continue;
+        SCOPED_TRACE(std::string(c.file) + (c.card == CardKind::Sb ? " on sb" : " on sbpro"));
+        MutedPlay s;
+        s.card = c.card;
+        s.path = fixture ? dir.file(c.file) : corpus + "/s3m-xm-it/" + c.file;
+        const std::vector<uint8_t> file = klvtest::readFile(s.path);
+        const int channels = c.card == CardKind::SbPro ? 2 : 1;
+        const MutedRender full = renderMuted(s);
+        ASSERT_GT(full.rate, 4000);
+        ASSERT_FALSE(full.data.empty());
+        EXPECT_TRUE(full.data == libraryRender(file, full.rate, channels).bytes) << "unmuted, as ever";
+
+        DecoderResult opened = decoderOpen(file.data(), file.size(), 0);
+        ASSERT_EQ(DecoderResult::Ok, opened);
+        const int32_t voices = decoderInfo().channels;
+        decoderClose();
+        ASSERT_GE(voices, 2);
+
+        s.muted = allBut(voices, -1);
+        const MutedRender none = renderMuted(s);
+        EXPECT_EQ(full.data.size(), none.data.size());
+        EXPECT_TRUE(silent(none.data)) << "every voice muted";
+
+        s.muted = VoiceSet().set(0);
+        const MutedRender first = renderMuted(s);
+        EXPECT_EQ(full.data.size(), first.data.size());
+        EXPECT_NE(full.data, first.data);
+        EXPECT_TRUE(first.data == libraryRender(file, full.rate, channels, false, {}, {0}).bytes);
+
+        std::vector<std::vector<uint8_t>> solos;
+        for (int32_t v = 0; v < voices; ++v) {
+            SCOPED_TRACE("voice " + std::to_string(v + 1) + " alone");
+            s.muted = allBut(voices, v);
+            MutedRender solo = renderMuted(s);
+            EXPECT_EQ(full.data.size(), solo.data.size());
+            EXPECT_TRUE(solo.data ==
+                        libraryRender(file, full.rate, channels, false, {}, channelsOf(s.muted)).bytes);
+            // A voice the song never plays is silence alone, as any other such voice.
+            if (silent(solo.data)) continue;
+            EXPECT_NE(full.data, solo.data);
+            for (const std::vector<uint8_t>& other : solos)
+                EXPECT_NE(other, solo.data);
+            solos.push_back(std::move(solo.data));
+        }
+        EXPECT_GE(solos.size(), 2u);
+        ++played;
+    }
+    EXPECT_EQ(corpus.empty() ? 1 : 5, played);
+}
+
+// The mutes hold through what moves the library: a subsong selected, a start sought, the next
+// subsong following in the middle of a chunk.
+TEST(ForeignMutes, HoldThroughSubsongsAndStarts) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    struct Case {
+        int32_t subsong;
+        double startSeconds;
+        From from;
+    };
+    const Case cases[] = {{2, 0, {1, 0}}, {3, 2.5, {2, 2.5}}, {0, 5, {-1, 5}}};
+    klvtest::TempDir dir;
+    dir.write("subsongs.xm", plytest::threeSubsongXm());
+    const std::vector<uint8_t> file = plytest::threeSubsongXm();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("subsong " + std::to_string(c.subsong) + " from " + std::to_string(c.startSeconds) +
+                     " s");
+        MutedPlay s;
+        s.path = dir.file("subsongs.xm");
+        s.subsong = c.subsong;
+        s.startMicros = int64_t(c.startSeconds * 1e6);
+        const MutedRender full = renderMuted(s);
+        ASSERT_FALSE(full.data.empty());
+        s.muted = allBut(2, -1);
+        const MutedRender none = renderMuted(s);
+        EXPECT_EQ(full.data.size(), none.data.size());
+        EXPECT_TRUE(silent(none.data));
+        s.muted = allBut(2, 1);
+        const MutedRender solo = renderMuted(s);
+        EXPECT_NE(full.data, solo.data);
+        EXPECT_TRUE(solo.data == libraryRender(file, full.rate, 1, false, c.from, {0}).bytes);
+    }
+}
+
+// A meter is muted when every channel folded into it is: with 40 channels, meter 1 holds voices 1
+// and 33, meter 9 voice 9 alone.
+TEST(ForeignMutes, MetersShowTheMutedVoices) {
+    std::string why;
+    if (!decoderAvailable(why)) GTEST_SKIP() << why;
+    klvtest::TempDir dir;
+    dir.write("wide.xm", plytest::subsongXm({{64}}, 40));
+    MachineConfig config;
+    config.output = OutputKind::Null;
+    pcBootForTest(config);
+    plyResetForTest();
+    ASSERT_EQ(0, plyForeignLoad(dir.file("wide.xm").c_str()));
+    struct Case {
+        std::vector<size_t> muted; // voices from 1
+        std::vector<size_t> meters;
+    };
+    const Case cases[] = {{{}, {}}, {{1}, {}}, {{1, 33}, {1}}, {{9}, {9}}, {{2, 9, 34, 40}, {2, 9}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.muted));
+        plyState().muted.reset();
+        for (size_t v : c.muted)
+            plyState().muted.set(v - 1);
+        plyLibrarySong().applyMutes();
+        SongSnapshot snapshot;
+        plyLibrarySong().snapshot(snapshot);
+        EXPECT_EQ(32, snapshot.voices);
+        for (size_t m = 0; m < SongSnapshot::MAX_METERS; ++m)
+            EXPECT_EQ(std::count(c.meters.begin(), c.meters.end(), m + 1) != 0, snapshot.meterMuted[m])
+                << "meter " << m + 1;
+    }
+    plyResetForTest();
 }
 
 } // namespace
