@@ -84,6 +84,8 @@ struct MixKernels {
 constexpr unsigned MIX_VOLUME_ROWS = 33;
 extern const uint16_t mixVolumeMultiplier[MIX_VOLUME_ROWS];
 
+static_assert(MIX_MAX_CHANNELS <= 32, "a channel's mute is a bit of a 32-bit mask");
+
 struct MixerState {
     uint8_t state = 0;
     uint16_t channelCount = 0;
@@ -103,6 +105,7 @@ struct MixerState {
     uint16_t stepRate = 0;
     uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
+    uint32_t mutedChannels = 0; // bit ch: channel ch is muted
     // Each row's factor, as MixVolume has it.
     uint16_t volumeScale15[MIX_VOLUME_ROWS] = {};
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes

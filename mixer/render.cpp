@@ -1,7 +1,8 @@
 // Rendering: free space behind the card's play position, the render step with its wrap, and the
 // chunk mixer that runs every channel through the kernels chosen at set-up. A silent run (a
 // seek's) takes the same walk with Write false: the same chunks, passes and wraps, no kernel run
-// and no byte written, so its channels end where a render's would.
+// and no byte written, so its channels end where a render's would; a muted channel takes that walk
+// within a render.
 #include <algorithm>
 #include <cstring>
 
@@ -184,6 +185,12 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
     }
 }
 
+// A muted channel: left out as a channel that does not play is, but walked on as a mixed one would
+// be. Kept out of line, so that the chunk mixer is compiled as it is without mutes.
+[[gnu::noinline]] void mixWalkMuted(MixerState& m, MixChannel& c, uint16_t frames) {
+    mixChannelChunk<false>(m, c, nullptr, 0, frames, true);
+}
+
 // Bytes to whole frames, as the division does; asked on every pass, and a frame is one byte or two.
 int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
     if (frameBytes == 1) return bytes;
@@ -210,6 +217,10 @@ void mixChunkWith(uint16_t frames) {
         if (!(c.flags & CH_PLAYING) || (c.flags & CH_PAUSED) || c.volume == 0) continue;
         if (!c.sample || c.length == 0) continue;
         const unsigned side = (m.stereo && (i & 1)) ? 1 : 0;
+        if (m.mutedChannels >> i & 1) [[unlikely]] {
+            mixWalkMuted(m, c, frames);
+            continue;
+        }
         mixChannelChunk<Write>(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
         ++sideCount[side];
     }
