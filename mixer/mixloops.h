@@ -105,11 +105,12 @@ struct MixerState {
     uint16_t stepRate = 0;
     uint64_t stepReciprocal = 0;
     MixChannel channels[MIX_MAX_CHANNELS];
-    uint32_t mutedChannels = 0; // bit ch: channel ch is muted
     // Each row's factor, as MixVolume has it.
     uint16_t volumeScale15[MIX_VOLUME_ROWS] = {};
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};
+    // Bit ch: channel ch is muted. Last, so that the tables keep their places in the record.
+    uint32_t mutedChannels = 0;
 };
 MixerState& mixState();
 // The static 16384-byte output buffer in conventional memory.
