@@ -149,3 +149,15 @@ int16_t mixSetChannelUser(uint16_t ch, uint32_t value) {
     c->user = value;
     return 0;
 }
+
+int16_t mixSetChannelMuted(uint16_t ch, bool muted) {
+    if (ch >= MIX_MAX_CHANNELS) return -1;
+    MixerState& m = mixState();
+    const uint32_t bit = uint32_t(1) << ch;
+    m.mutedChannels = muted ? (m.mutedChannels | bit) : (m.mutedChannels & ~bit);
+    return 0;
+}
+
+bool mixChannelMuted(uint16_t ch) {
+    return ch < MIX_MAX_CHANNELS && (mixState().mutedChannels >> ch & 1) != 0;
+}

@@ -134,6 +134,12 @@ int16_t mixPauseAll();
 int16_t mixResumeAll();
 int16_t mixGetChannelFlags(uint16_t ch);
 int16_t mixSetChannelUser(uint16_t ch, uint32_t value);
+// A muted channel is mixed as one that does not play (it adds nothing and is no side's first
+// channel), yet its position, loop and end move on exactly as mixing would move them, so that it
+// is heard again where it would stand. Apart from the channel records, which the engine sets and a
+// seek saves and restores; mixInit unmutes every channel. -1 for a channel beyond MIX_MAX_CHANNELS.
+int16_t mixSetChannelMuted(uint16_t ch, bool muted);
+bool mixChannelMuted(uint16_t ch);
 
 // The state byte (MIX_DEVICE_OPEN, MIX_INITIALISED, MIX_RUNNING), read by the engine and by the
 // driver's interrupt handler, and the channel count the engine sets up. What else the driver

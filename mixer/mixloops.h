@@ -84,6 +84,8 @@ struct MixKernels {
 constexpr unsigned MIX_VOLUME_ROWS = 33;
 extern const uint16_t mixVolumeMultiplier[MIX_VOLUME_ROWS];
 
+static_assert(MIX_MAX_CHANNELS <= 32, "a channel's mute is a bit of a 32-bit mask");
+
 struct MixerState {
     uint8_t state = 0;
     uint16_t channelCount = 0;
@@ -107,6 +109,8 @@ struct MixerState {
     uint16_t volumeScale15[MIX_VOLUME_ROWS] = {};
     uint8_t addTable[MIX_VOLUME_ROWS][256] = {}; // signed contributions, kept as bytes
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};
+    // Bit ch: channel ch is muted. Last, so that the tables keep their places in the record.
+    uint32_t mutedChannels = 0;
 };
 MixerState& mixState();
 // The static 16384-byte output buffer in conventional memory.

@@ -1,7 +1,8 @@
 // Rendering: free space behind the card's play position, the render step with its wrap, and the
 // chunk mixer that runs every channel through the kernels chosen at set-up. A silent run (a
 // seek's) takes the same walk with Write false: the same chunks, passes and wraps, no kernel run
-// and no byte written, so its channels end where a render's would.
+// and no byte written, so its channels end where a render's would; a muted channel takes that walk
+// within a render.
 #include <algorithm>
 #include <cstring>
 
@@ -144,8 +145,11 @@ void mixRepeatLoop(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, ui
     c.position = mixPositionAfterPasses(c, count, uint32_t(remaining), avail);
 }
 
+// Inlined by force into each loop over the channels: called from two of them (with mutes and
+// without), it would otherwise be a call per channel and chunk, which costs the render a few percent.
 template <bool Write>
-void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, uint16_t frames, bool first) {
+[[gnu::always_inline]] inline void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst,
+                                                   uint16_t frames, bool first) {
     const uint16_t stride = m.stereo ? 2 : 1;
     const uint8_t row = uint8_t(uint32_t(c.volume) * m.masterVolume * 4 / 256);
     const MixVolume volume = Write ? mixVolumeRow(row, first) : MixVolume{};
@@ -184,6 +188,31 @@ void mixChannelChunk(MixerState& m, MixChannel& c, uint8_t* ring, uint16_t dst, 
     }
 }
 
+// Every channel's part of a chunk, counted on its side. With Muting, a muted channel is left out as a
+// channel that does not play is, but walked on as a mixed one would be. (A silent chunk walks every
+// channel alike, and a chunk without mutes takes the loop without the test.)
+template <bool Write, bool Muting>
+void mixChannelsWith(MixerState& m, uint8_t* ring, uint16_t base, uint16_t frames, uint16_t (&sideCount)[2]) {
+    for (uint16_t i = 0; i < m.channelCount; ++i) {
+        MixChannel& c = m.channels[i];
+        if (!(c.flags & CH_PLAYING) || (c.flags & CH_PAUSED) || c.volume == 0) continue;
+        if (!c.sample || c.length == 0) continue;
+        if (Muting && (m.mutedChannels >> i & 1)) {
+            mixChannelChunk<false>(m, c, ring, base, frames, true);
+            continue;
+        }
+        const unsigned side = (m.stereo && (i & 1)) ? 1 : 0;
+        mixChannelChunk<Write>(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
+        ++sideCount[side];
+    }
+}
+
+// Out of line: the chunk without mutes, what nearly every render mixes, keeps its code as it was.
+[[gnu::noinline]] void mixChannelsMuting(MixerState& m, uint8_t* ring, uint16_t base, uint16_t frames,
+                                         uint16_t (&sideCount)[2]) {
+    mixChannelsWith<true, true>(m, ring, base, frames, sideCount);
+}
+
 // Bytes to whole frames, as the division does; asked on every pass, and a frame is one byte or two.
 int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
     if (frameBytes == 1) return bytes;
@@ -205,14 +234,10 @@ void mixChunkWith(uint16_t frames) {
     frames = std::min(frames, room);
     const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
     uint16_t sideCount[2] = {0, 0};
-    for (uint16_t i = 0; i < m.channelCount; ++i) {
-        MixChannel& c = m.channels[i];
-        if (!(c.flags & CH_PLAYING) || (c.flags & CH_PAUSED) || c.volume == 0) continue;
-        if (!c.sample || c.length == 0) continue;
-        const unsigned side = (m.stereo && (i & 1)) ? 1 : 0;
-        mixChannelChunk<Write>(m, c, ring, uint16_t(base + side), frames, sideCount[side] == 0);
-        ++sideCount[side];
-    }
+    if (Write && m.mutedChannels != 0)
+        mixChannelsMuting(m, ring, base, frames, sideCount);
+    else
+        mixChannelsWith<Write, false>(m, ring, base, frames, sideCount);
     if constexpr (!Write) return;
     if (!m.stereo) {
         if (sideCount[0] == 0) mixFillSide(ring, base, frames, 1);

@@ -69,6 +69,7 @@ int16_t mixInit(uint16_t rateHz, uint16_t options, uint16_t limitBytes) {
     m.channelCount = 0;
     for (MixChannel& channel : m.channels)
         channel = MixChannel{};
+    m.mutedChannels = 0;
     bool stereo = false;
     if (!mixCardStereo(m.device, stereo)) return -1;
     m.kernels = mixChooseKernels(pcConfig().simd, (options & MIX_OPTION_32BIT) != 0);

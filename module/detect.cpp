@@ -40,6 +40,11 @@ static uint8_t modMkVoices(int file, bool converter) {
     return modVoiceCount(modFindLayout(file, converter).fileChannels);
 }
 
+uint8_t modVoiceSlot(const Module* m, uint8_t voice) {
+    voice = uint8_t(voice & 15);
+    return m->type == MODULE_MOD ? uint8_t(m->channelOrder[voice] & 15) : voice;
+}
+
 uint8_t modDetect(int file, Module* m) {
     m->type = MODULE_NONE;
     uint8_t sig[4];

@@ -106,7 +106,7 @@ static int16_t modReadOrders(Module* m, const ModHeader& h, uint8_t fileChannels
         // as the pattern count, the skipping of unplayed patterns and the sample offset take it.
         // The extra voice of an odd channel count keeps track 0: no events.
         for (uint8_t c = 0; c < fileChannels; ++c)
-            o.trackNumbers[m->channelOrder[c] & 15] = uint16_t(v * m->channelCount + c + 1);
+            o.trackNumbers[modVoiceSlot(m, c)] = uint16_t(v * m->channelCount + c + 1);
     }
     return 0;
 }

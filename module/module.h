@@ -109,6 +109,11 @@ Module* modLoad(const char* path, uint16_t flags);
 // Releases everything the module owns, each shared block once, and the record. Null is allowed.
 void modFree(Module* module);
 
+// The track slot, and so the engine's and the mixer's channel, that plays a voice: the module's
+// channel as a tracker numbers it, from 0 (a MOD's file channel, which its loader puts in the slot
+// of channelOrder; the other formats' channels are their slots). voice < MAX_VOICES.
+uint8_t modVoiceSlot(const Module* module, uint8_t voice);
+
 // The format's type from its signatures (0 when none matches); fills name, channelCount and
 // channelOrder. `file` is a DOS file handle open for reading.
 uint8_t modDetect(int file, Module* module);

@@ -80,7 +80,7 @@ void plyOption(const char* argument) {
         return;
     }
     // Read before the banner.
-    for (const char* name : {"--start=", "--subsong=", "--engine="})
+    for (const char* name : {"--start=", "--subsong=", "--engine=", "--mute=", "--solo="})
         if (std::strncmp(argument, name, std::strlen(name)) == 0) return;
     char letter = argument[1];
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
@@ -209,8 +209,32 @@ bool plyParseTime(const std::string& text, int64_t& micros) {
     return true;
 }
 
-// The long options (where songs start, which subsong, which engine), read before anything is
-// printed: a malformed value ends the player as a machine setting that does not parse does.
+// A list of voices: numbers from 1, commas between, ranges as N-M (--mute=2,4-6). False when
+// anything is out of place, empty or beyond the voices there can be.
+bool plyParseVoices(const std::string& text, VoiceSet& voices) {
+    VoiceSet parsed;
+    size_t at = 0;
+    for (;;) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        const size_t dash = item.find('-');
+        int64_t first = 0, last = 0;
+        if (!plyDigits(item.substr(0, dash), first)) return false;
+        last = first;
+        if (dash != std::string::npos && !plyDigits(item.substr(dash + 1), last)) return false;
+        if (first < 1 || last < first || last > PLY_MAX_VOICES) return false;
+        for (int64_t v = first; v <= last; ++v)
+            parsed.set(size_t(v - 1));
+        if (comma == text.size()) break;
+        at = comma + 1;
+    }
+    voices = parsed;
+    return true;
+}
+
+// The long options (where songs start, which subsong, which engine, which voices are left out), read
+// before anything is printed: a malformed value ends the player as a machine setting that does not
+// parse does.
 void plyReadLongOptions(int argc, const char* const* argv, PlayerSettings& settings) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -240,6 +264,17 @@ void plyReadLongOptions(int argc, const char* const* argv, PlayerSettings& setti
                 pcExit(PC_EXIT_BAD_SETTING);
             }
             settings.libraryEngine = value == "library";
+        } else if (is("--mute=") || is("--solo=")) {
+            const bool solo = is("--solo=");
+            const std::string value = argument.substr(7);
+            if (!plyParseVoices(value, solo ? settings.soloVoices : settings.muteVoices)) {
+                conErrorPrintf(
+                    "klvtsk: %s=%s is not valid (voice numbers from 1 to %u, with commas and ranges, "
+                    "such as 2,4-6)",
+                    solo ? "--solo" : "--mute", value.c_str(), unsigned(PLY_MAX_VOICES));
+                pcExit(PC_EXIT_BAD_SETTING);
+            }
+            if (solo) settings.solo = true;
         }
     }
 }

@@ -53,6 +53,7 @@ void plyShowHelp() {
     if (conIsTerminal()) {
         text += " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n";
         text += "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong  E Engine\n";
+        text += "       1-9 0 Voice 1-10 off/on  ! All voices on\n";
         text += " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n";
         text += " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
     }

@@ -103,6 +103,29 @@ void plyVolume(int step) {
     plyNote(text);
 }
 
+// Voice (from 0) off or on again, from the next tick; a voice the song does not have is only named.
+void plyToggleVoice(uint16_t voice) {
+    PlayerState& player = plyState();
+    SongSnapshot now;
+    plySong().snapshot(now);
+    char text[24];
+    if (voice >= now.voices) {
+        std::snprintf(text, sizeof text, "no voice %u", unsigned(voice + 1));
+        plyNote(text);
+        return;
+    }
+    player.muted.flip(voice);
+    plySong().applyMutes();
+    std::snprintf(text, sizeof text, "voice %u %s", unsigned(voice + 1), player.muted[voice] ? "off" : "on");
+    plyNote(text);
+}
+
+void plyAllVoicesOn() {
+    plyState().muted.reset();
+    plySong().applyMutes();
+    plyNote("all voices on");
+}
+
 } // namespace
 
 void plyKey() {
@@ -122,8 +145,14 @@ void plyKey() {
             plyOldKey(key);
         return;
     }
+    // 1 to 9, then 0 for the tenth, as on the keyboard's row.
+    if (key >= '0' && key <= '9') {
+        plyToggleVoice(key == '0' ? 9 : uint16_t(key - '1'));
+        return;
+    }
     switch (key) {
     case 'Q': player.quitRequested = true; break;
+    case '!': plyAllVoicesOn(); break;
     case 'P': plyPrevious(); break;
     case 'R': plyRestart(); break;
     case '[': plySeek(-SEEK_SECONDS); break;

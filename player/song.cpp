@@ -57,6 +57,19 @@ uint32_t engineTickAt(int64_t micros, bool relative) {
     return uint32_t(std::min<int64_t>((at + unit - 1) / unit, UINT32_MAX));
 }
 
+// Each mixer channel takes the mute of the voice it plays; one that plays none of the song's voices
+// is heard.
+void engineApplyMutes() {
+    const PlayerState& player = plyState();
+    for (uint16_t ch = 0; ch < MIX_MAX_CHANNELS; ++ch)
+        mixSetChannelMuted(ch, false);
+    const Module* module = player.currentModule;
+    if (!module || player.muted.none()) return;
+    const uint8_t voices = uint8_t(std::min<int>(module->channelCount, MAX_VOICES));
+    for (uint8_t voice = 0; voice < voices; ++voice)
+        mixSetChannelMuted(modVoiceSlot(module, voice), player.muted[voice]);
+}
+
 // Plays the song again from its start to a tick, silently: the engine's ticks with the mixer's
 // chunks advanced as a render at the same ring positions would advance them, into nothing, so that
 // every voice stands where playing would have left it. keepRing: the write position goes back to
@@ -83,6 +96,7 @@ void engineRunTo(uint32_t target, bool keepRing) {
         mixRestoreVoices(after);
     }
     mixSetMasterVolume(engineVolume());
+    engineApplyMutes();
     if (paused && !ended) engPause();
     // Past its end the song is over, as at its end: what the ring holds of it still plays.
     if (ended) plySongEndedHere();
@@ -98,6 +112,7 @@ void engineStart() {
         return;
     }
     engPlay(player.currentModule, plyLoopFlag());
+    engineApplyMutes();
     mixSaveVoices(songOrigin);
     // A song the other engine began began where the ring stood then.
     songOrigin.writePosition = player.songStartWrite;
@@ -196,8 +211,11 @@ void engineSnapshot(SongSnapshot& out) {
     out.speed = engGetSpeed();
     out.volume = engineVolume();
     out.voices = uint16_t(std::min<int>(module->channelCount, MAX_VOICES));
-    for (uint16_t ch = 0; ch < out.voices; ++ch)
-        out.meters[ch] = plyMeterLevel(ch, out.volume);
+    // In the voices' order, whichever channel plays each.
+    for (uint16_t voice = 0; voice < out.voices; ++voice) {
+        out.meters[voice] = plyMeterLevel(modVoiceSlot(module, uint8_t(voice)), out.volume);
+        out.meterMuted[voice] = player.muted[voice];
+    }
 }
 
 uint32_t engineMemoryBytes() {
@@ -214,8 +232,6 @@ void engineMeasure() {
     if (!conStatusActive() || !player.currentModule) return;
     player.songTicks = engMeasureSong(player.currentModule, plyLoopFlag(), player.orderStarts);
 }
-
-void engineApplyMutes() {}
 
 void engineRelease() {
     PlayerState& player = plyState();

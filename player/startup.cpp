@@ -135,6 +135,9 @@ void plyStartUp() {
     player.currentIndex = -1;
     player.currentModule = nullptr;
     player.lastKey = 0;
+    // Muted where --mute says so, or where --solo leaves a voice out.
+    player.muted = settings.muteVoices;
+    if (settings.solo) player.muted |= ~settings.soloVoices;
     // The card is not playing yet: nothing of its idle lead reaches a render.
     plyHoldOutput();
 }

@@ -102,7 +102,7 @@ namespace {
     const char* pointers[13];
     for (size_t i = 0; i < n; ++i)
         pointers[i] = fields[i].c_str();
-    conStatus(pointers, n, song.meters, song.voices, now, ranks, 1);
+    conStatus(pointers, n, song.meters, song.voices, now, ranks, 1, song.meterMuted);
 }
 
 } // namespace

@@ -187,5 +187,14 @@ std::string webReport(bool withPattern) {
         out += ch ? "," : "";
         out += std::to_string(song.meters[ch]);
     }
+    // The muted voices, numbered from 1 as the keys and options number them.
+    out += "],\"muted\":[";
+    bool any = false;
+    for (uint16_t voice = 0; voice < song.voices; ++voice) {
+        if (!player.muted[voice]) continue;
+        out += any ? "," : "";
+        out += std::to_string(voice + 1);
+        any = true;
+    }
     return out + "]}";
 }

@@ -110,9 +110,11 @@ bool conStatusActive();
 bool conIsTerminal();
 // `ranks` (one per field, or null) say what gives way first when the line is too narrow: rank 0
 // stays, higher ranks go first; the first field is the name, shortened (keeping its end) before
-// rank 1 goes. The meter has `meterRank`.
+// rank 1 goes. The meter has `meterRank`. `meterMuted` (one per bar, or null) marks the bars of
+// muted voices, drawn as such whatever their level.
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
-               bool now = false, const uint8_t* ranks = nullptr, uint8_t meterRank = 0);
+               bool now = false, const uint8_t* ranks = nullptr, uint8_t meterRank = 0,
+               const bool* meterMuted = nullptr);
 // Forgets the status line: it stays on the screen until the next output erases it, and comes
 // back only through conStatus.
 void conStatusClear();

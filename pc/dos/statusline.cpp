@@ -19,6 +19,8 @@ constexpr auto MIN_INTERVAL = std::chrono::milliseconds(100);
 constexpr const char* ERASE = "\r\x1b[K";
 // Meter bars in code page 437: empty, light, medium, dark shade, full block.
 constexpr char METER_GLYPHS[] = {'.', char(0xB0), char(0xB1), char(0xB2), char(0xDB)};
+// A muted voice's bar, whatever its level: apart from every level's.
+constexpr char METER_MUTED = 'x';
 
 struct StatusLineState {
     bool enabled = false;
@@ -88,7 +90,8 @@ bool statusDropOne(std::vector<StatusPart>& parts, uint8_t above, bool name) {
 // when they alone are wider than the line. Without ranks, the first field is the name and the
 // others go from the end.
 std::string statusCompose(const char* const* fields, const uint8_t* ranks, size_t fieldCount,
-                          const uint8_t* meters, size_t meterCount, uint8_t meterRank, size_t width) {
+                          const uint8_t* meters, const bool* meterMuted, size_t meterCount, uint8_t meterRank,
+                          size_t width) {
     std::vector<StatusPart> parts;
     for (size_t i = 0; i < fieldCount; ++i) {
         std::string field = fields[i] ? fields[i] : "";
@@ -100,7 +103,7 @@ std::string statusCompose(const char* const* fields, const uint8_t* ranks, size_
     }
     std::string meter;
     for (size_t i = 0; i < meterCount; ++i)
-        meter += meterGlyph(meters[i]);
+        meter += meterMuted && meterMuted[i] ? METER_MUTED : meterGlyph(meters[i]);
     if (!meter.empty()) parts.push_back({meter, ranks ? meterRank : uint8_t(253), false});
     if (parts.empty() || width == 0) return "";
     if (statusJoin(parts, "  ").size() <= width) return statusJoin(parts, "  ");
@@ -172,7 +175,7 @@ bool conStatusActive() {
 }
 
 void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* meters, size_t meterCount,
-               bool now, const uint8_t* ranks, uint8_t meterRank) {
+               bool now, const uint8_t* ranks, uint8_t meterRank, const bool* meterMuted) {
     if (!status.enabled) return;
     auto current = std::chrono::steady_clock::now();
     if (!now && status.updated && current - status.lastUpdate < MIN_INTERVAL) return;
@@ -181,7 +184,7 @@ void conStatus(const char* const* fields, size_t fieldCount, const uint8_t* mete
     // A width of 0 is unknown; the line keeps off the last column, where a terminal may wrap.
     int columns = termOutputColumns();
     size_t width = size_t((columns > 0 ? columns : DEFAULT_COLUMNS) - 1);
-    status.line = statusCompose(fields, ranks, fieldCount, meters, meterCount, meterRank, width);
+    status.line = statusCompose(fields, ranks, fieldCount, meters, meterMuted, meterCount, meterRank, width);
     conFlush();
 }
 

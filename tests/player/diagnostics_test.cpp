@@ -34,6 +34,8 @@ const std::string EXTENSIONS = ".wav .aif .aiff .au .avr .caf .flac"
 const std::string START_TAKES = " is not valid (a time from the song's start: seconds, or M:SS, decimals "
                                 "allowed, such as 90, 2.5 or 1:30)\n";
 const std::string SUBSONG_TAKES = " is not valid (a subsong's number, from 1)\n";
+const std::string VOICES_TAKE =
+    " is not valid (voice numbers from 1 to 256, with commas and ranges, such as 2,4-6)\n";
 
 struct DiagnosticCase {
     const char* name;
@@ -60,6 +62,15 @@ const DiagnosticCase DIAGNOSTIC_CASES[] = {
      "",
      "klvtsk: --engine=Library is not valid (own, the player's engine, or library)\n",
      2},
+    {"MuteEmpty", {"--mute=", "a"}, {}, "", "klvtsk: --mute=" + VOICES_TAKE, 2},
+    {"MuteZero", {"a", "--mute=0"}, {}, "", "klvtsk: --mute=0" + VOICES_TAKE, 2},
+    {"MuteBeyondTheVoices", {"--mute=2,257", "a"}, {}, "", "klvtsk: --mute=2,257" + VOICES_TAKE, 2},
+    {"MuteRangeBackwards", {"--mute=5-3", "a"}, {}, "", "klvtsk: --mute=5-3" + VOICES_TAKE, 2},
+    {"MuteEmptyItem", {"--mute=1,,2", "a"}, {}, "", "klvtsk: --mute=1,,2" + VOICES_TAKE, 2},
+    {"MuteTrailingComma", {"--mute=1,", "a"}, {}, "", "klvtsk: --mute=1," + VOICES_TAKE, 2},
+    {"SoloOpenRange", {"--solo=2-", "a"}, {}, "", "klvtsk: --solo=2-" + VOICES_TAKE, 2},
+    {"SoloNotANumber", {"--solo=x", "a"}, {}, "", "klvtsk: --solo=x" + VOICES_TAKE, 2},
+    {"SoloBlank", {"--solo=1, 2", "a"}, {}, "", "klvtsk: --solo=1, 2" + VOICES_TAKE, 2},
     {"BareDash", {"-", "/"}, {}, NOTHING_FOUND, "klvtsk: -: unknown option\nklvtsk: /: unknown option\n", 0},
     {"NoSuchFile", {"song.xyz"}, {}, NOTHING_FOUND, "klvtsk: song.xyz: no such file\n", 0},
     {"NoSuchBareName",

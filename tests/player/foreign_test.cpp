@@ -482,7 +482,7 @@ void finishOutput() {
     settings.looping = false;
     settings.startMicros = s.startMicros;
     settings.subsong = s.subsong;
-    plyState().muted = s.muted;
+    plyState().settings.muteVoices = s.muted; // the muted voices at start-up
     plyAddModule(s.path.c_str());
     pcAtExit(finishOutput);
     plyRun();

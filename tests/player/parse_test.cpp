@@ -146,6 +146,44 @@ TEST_F(ParseTest, StartAndSubsongOptions) {
     }
 }
 
+// The voice lists: numbers from 1 and ranges, commas between; --solo marks the settings as soloing;
+// of a list given twice the later one counts, and --mute and --solo stand side by side.
+TEST_F(ParseTest, MuteAndSoloOptions) {
+    touch("a.mod");
+    const struct {
+        std::vector<std::string> args;
+        std::vector<size_t> mute, solo; // voices from 1
+        bool soloing;
+    } cases[] = {
+        {{}, {}, {}, false},
+        {{"--mute=2"}, {2}, {}, false},
+        {{"--mute=2,4-6"}, {2, 4, 5, 6}, {}, false},
+        {{"--mute=7-7,1"}, {1, 7}, {}, false},
+        {{"--mute=003,3"}, {3}, {}, false},
+        {{"--mute=250-256"}, {250, 251, 252, 253, 254, 255, 256}, {}, false},
+        {{"--solo=1"}, {}, {1}, true},
+        {{"--solo=3,1-2", "-s22050"}, {}, {1, 2, 3}, true},
+        {{"--mute=1", "--mute=4"}, {4}, {}, false},
+        {{"--mute=1,2", "--solo=2-3"}, {1, 2}, {2, 3}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+        plyResetForTest();
+        std::vector<std::string> args{"a.mod"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        parse(args);
+        VoiceSet mute, solo;
+        for (size_t v : c.mute)
+            mute.set(v - 1);
+        for (size_t v : c.solo)
+            solo.set(v - 1);
+        EXPECT_EQ(mute, plyState().settings.muteVoices);
+        EXPECT_EQ(solo, plyState().settings.soloVoices);
+        EXPECT_EQ(c.soloing, plyState().settings.solo);
+        EXPECT_EQ(1, plyState().modules.count);
+    }
+}
+
 TEST_F(ParseTest, PortIrqAndFlags) {
     touch("a.mod");
     parse({"a.mod"});

@@ -42,6 +42,7 @@ void saveRenders() {
         put(out, uint32_t(uint16_t(c.song)));
         put(out, c.tick);
         put(out, c.split ? 1 : 0);
+        put(out, c.muted);
         put(out, uint32_t(c.bytes.size()));
         out.insert(out.end(), c.bytes.begin(), c.bytes.end());
     }
@@ -66,11 +67,12 @@ void captureRendersInto(const std::string& path) {
 std::vector<RenderedChunk> loadRenders(const std::string& path) {
     const std::vector<uint8_t> in = klvtest::readFile(path);
     std::vector<RenderedChunk> out;
-    for (size_t at = 0; at + 16 <= in.size();) {
+    for (size_t at = 0; at + 20 <= in.size();) {
         RenderedChunk c;
         c.song = int16_t(get(in, at));
         c.tick = get(in, at);
         c.split = get(in, at) != 0;
+        c.muted = get(in, at);
         const uint32_t n = get(in, at);
         const size_t end = std::min(in.size(), at + n);
         c.bytes.assign(in.begin() + long(at), in.begin() + long(end));
@@ -111,6 +113,7 @@ int16_t __wrap__Z9mixRendert(uint16_t frames) {
     c.song = plyState().playingIndex;
     c.tick = plyState().elapsedTicks;
     c.split = after < before;
+    c.muted = uint32_t((plyState().muted & VoiceSet(0xFFFFFFFFu)).to_ulong());
     if (after >= before) {
         c.bytes.assign(ring + before, ring + after);
     } else {

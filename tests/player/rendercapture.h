@@ -12,6 +12,7 @@ struct RenderedChunk {
     int16_t song = -1;  // the list entry playing
     uint32_t tick = 0;  // the player's elapsed ticks when it was rendered (the chunk's tick + 1)
     bool split = false; // it passed the ring's end, so that it was mixed in two calls
+    uint32_t muted = 0; // the player's muted voices as it rendered, the first 32 (bit 0: voice 1)
     std::vector<uint8_t> bytes;
 };
 

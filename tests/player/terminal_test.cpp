@@ -28,6 +28,7 @@ const std::string PLAY_B = "Loading B.MOD . . .(3k)\nPlaying second (3k)\n";
 const std::string ALSO_KEYS =
     " Also: Q Quit  P Prev  R Restart  + - Volume  Left/Right Pattern  Space Pause\n"
     "       [ ] Back/on 10 s  { } Back/on 1 min  < > Subsong  E Engine\n"
+    "       1-9 0 Voice 1-10 off/on  ! All voices on\n"
     " Render into a file: KLV_OUTPUT=song.wav klvtsk -l song.mod\n"
     " S3M, XM and IT files play through libopenmpt (Debian package libopenmpt0)\n";
 // Eight orders at speed 1 after the first row: 6 + 8 x 64 ticks of 322 frames at 16129 Hz.
@@ -282,6 +283,45 @@ TEST_F(TerminalTest, MeterHasABarForEachVoice) {
         std::string meter = text.substr(text.rfind("  ") + 2);
         EXPECT_EQ(columns(meter), size_t(channels)) << signature << ": " << text;
         EXPECT_EQ(meter.find('.'), std::string::npos) << signature << ": " << text;
+    }
+}
+
+// A muted voice's bar is an x whatever its level, from --mute and from the keys that mute; each key
+// says what it did, and a voice the song lacks is named as such.
+TEST_F(TerminalTest, MutedVoicesShowOnTheMeter) {
+    klvfix::ModFile f;
+    f.title = "voices";
+    f.signature = "8CHN";
+    f.samples[0] = klvfix::modSample("tone", klvfix::Bytes(512, 0x40), 64, 0, 256);
+    f.patterns.assign(1, klvfix::ModPattern(8));
+    for (int c = 0; c < 8; ++c)
+        f.patterns[0].at(0, c) = klvfix::ModCell{428, 1, 0, 0};
+    dir_.write("V.MOD", f.bytes());
+    auto* p = start({"v", "-l", "--mute=4"}, {"KLV_KEYS=0.3:2 0.6:9 0.9:!"}, 160);
+    ASSERT_EQ(p->finish(10), 0) << p->output();
+    std::vector<Status> lines = statusLines(p->output());
+    // The bars, one a voice: an x where muted, a level's glyph elsewhere.
+    auto bars = [](const std::string& text) {
+        std::string meter = text.substr(text.rfind("  ") + 2), marks;
+        for (unsigned char c : meter)
+            if ((c & 0xC0) != 0x80) marks += c == 'x' ? 'x' : '-';
+        return marks;
+    };
+    const struct {
+        const char* note; // "" for the lines before the first key
+        const char* bars;
+    } expected[] = {{"", "---x----"},
+                    {"voice 2 off", "-x-x----"},
+                    {"no voice 9", "-x-x----"},
+                    {"all voices on", "--------"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.note);
+        auto line = std::find_if(lines.begin(), lines.end(), [&](const Status& s) {
+            return *e.note ? s.text.find(e.note) != std::string::npos
+                           : s.text.find("voice") == std::string::npos;
+        });
+        ASSERT_NE(line, lines.end()) << p->output();
+        EXPECT_EQ(bars(line->text), e.bars) << line->text;
     }
 }
 

@@ -146,6 +146,12 @@ async function main() {
     const before = await status();
     await page.keyboard.press('s');
     check(!!(await until(s => s.stereo === !before.stereo, 'stereo', 3000)), 'a key typed in the page reaches the player (S: stereo)');
+    // The voice keys: 2 mutes voice 2 and the report names it; ! turns every voice on again.
+    check(!!(await until(s => Array.isArray(s.muted) && s.muted.length === 0, 'nothing muted', 3000)), 'no voice muted at first');
+    await page.keyboard.press('2');
+    check(!!(await until(s => s.muted.length === 1 && s.muted[0] === 2, 'voice 2 muted', 3000)), 'the key 2 mutes voice 2 (muted: [2])');
+    await page.keyboard.type('!');
+    check(!!(await until(s => s.muted.length === 0, 'every voice on', 3000)), 'the key ! turns every voice on again');
 
     const shot = path.join(pageDir, 'screenshot.png');
     await page.screenshot({ path: shot, fullPage: true });

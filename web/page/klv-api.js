@@ -125,7 +125,7 @@
       return {
         file: s.file, title: s.title, paused: s.paused, elapsedSeconds: s.elapsedSeconds, totalSeconds: s.totalSeconds,
         order: s.order, orders: s.orders, pattern: s.pattern, row: s.row, speed: s.speed, volume: s.volume,
-        stereo: s.stereo, meters: s.meters,
+        stereo: s.stereo, meters: s.meters, muted: s.muted,
       };
     },
 
