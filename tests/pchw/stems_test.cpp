@@ -378,6 +378,25 @@ TEST(OutputStems, FailedStemKeepsEveryEarlierFile) {
     }
 }
 
+// A program that does not end in order keeps no file: the output and its stems are left as they
+// were, said in one line.
+TEST(OutputStems, EndOutOfOrderLeavesEveryFileAsItWas) {
+    klvtest::TempDir dir;
+    for (const char* name : {"song.wav", "song-01.wav", "song-02.wav"})
+        dir.write(name, EARLIER);
+    pcBootForTest(fileCard(CardKind::Sb, dir.file("song.wav")));
+    runSteps(CROSSING, true);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(hwShutdownDevices(false));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "klv: " + dir.file("song.wav") +
+                  " and its 3 stems left as they were: the program did not end in order\n");
+    EXPECT_EQ(klvtest::listFolder(dir.path()),
+              (std::vector<std::string>{"song-01.wav", "song-02.wav", "song.wav"}));
+    for (const char* name : {"song.wav", "song-01.wav", "song-02.wav"})
+        EXPECT_EQ(klvtest::readFile(dir.file(name)), EARLIER);
+}
+
 namespace {
 
 // The output is in.wav; in-01.wav is a file the program reads, before or after the stems are named.
