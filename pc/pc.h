@@ -115,6 +115,22 @@ void pcOutputKeepFrom(SegOff at);
 void pcOutputKeepUntil(SegOff at);
 // A stop mark is set and the card has not reached it yet: what it marks the end of is still to play.
 bool pcOutputStopPending();
+// Stems: beside an output file, `count` more files of its format, each playing a shadow of the
+// ringBytes of the ring at `ring` in lockstep with the card: each byte the card plays from offset o
+// of the ring is, in every stem, the byte at offset o of that stem's shadow (a byte from outside
+// the ring is silence there), through the same conversion, marks and speaker. Stem k (from 0) is
+// the output's path with -NN (k + 1, two digits, more when the count of the call has more) before
+// its extension, or at the end of a name without one, and is made exactly as safely as the
+// output's own file: all replace their targets at an orderly end, or none does. A stem's file that
+// cannot be made ends the program (status 3); one that names a file the program has read, as the
+// output's would (status 2). Called again, only a larger count adds stems (a stem added after the
+// output began starts with silence as long as it so far). False, said on standard error, when the
+// output is not a file (live or null): the program then ends with its own bad-setting status.
+bool pcOutputStems(SegOff ring, uint16_t ringBytes, uint16_t count);
+// Stem k's shadow of the ring (ringBytes, silence 0x80 at first), in the host's memory: many stems
+// of a 16 KiB ring outgrow what conventional memory has free, and no DMA ever reads them. Null
+// past the stems.
+uint8_t* pcOutputStemRing(uint16_t stem);
 // The machine has no card because the host's audio device could not be opened (which it said on
 // standard error): a program can point at rendering into a file instead.
 bool pcAudioDeviceMissing();

@@ -12,7 +12,11 @@ enum class DosSeek : uint8_t { Set, Current, End };
 int dosOpen(const char* path); // for reading, byte for byte
 // The machine's output file: opening the same file (by device and inode, whatever the spelling)
 // for reading ends the program with status 2, before anything is read from it or written to it.
+// A machine's boot names its output (or none), and forgets the files read before.
 void dosProtectOutput(const std::string& path);
+// One more output file (a stem's), kept from being read as the first is; when it is already a file
+// the program has read, the program ends as it would at that read.
+void dosProtectMoreOutput(const std::string& path);
 int dosCreate(const char* path); // for writing; replaces an existing file found without regard to case
 // Creates a new file for writing in the folder of `target` (found without regard to case) under a
 // unique hidden name of its own, put in `temporary`: exclusively, never through a link, and removed

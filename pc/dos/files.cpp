@@ -19,10 +19,18 @@ namespace {
 // DOS hands out 0..4 to its standard devices; program files start above them.
 constexpr int FIRST_HANDLE = 5;
 
+// A file the program has read: an output added later (a stem) must not be it.
+struct FileRead {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+};
+
 struct FileState {
     std::vector<FILE*> open;
-    std::string output; // the machine's output file, never to be read
-    int lastError = 0;  // errno of the last failed call
+    std::vector<std::string> outputs; // the machine's output files, never to be read
+    std::vector<FileRead> read;
+    int lastError = 0; // errno of the last failed call
 };
 FileState files;
 
@@ -49,6 +57,15 @@ int fileAdd(FILE* f) {
     return int(files.open.size() - 1) + FIRST_HANDLE;
 }
 
+// Each file read once, however often it is opened (a list played in a loop).
+void fileRemember(FILE* f, const std::string& path) {
+    struct stat named {};
+    if (::fstat(::fileno(f), &named) != 0) return;
+    for (const FileRead& input : files.read)
+        if (input.device == named.st_dev && input.inode == named.st_ino) return;
+    files.read.push_back(FileRead{named.st_dev, named.st_ino, path});
+}
+
 bool fileIsDirectory(const std::string& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
@@ -57,7 +74,22 @@ bool fileIsDirectory(const std::string& path) {
 } // namespace
 
 void dosProtectOutput(const std::string& path) {
-    files.output = path;
+    files.outputs.clear();
+    files.read.clear();
+    if (!path.empty()) files.outputs.push_back(path);
+}
+
+void dosProtectMoreOutput(const std::string& path) {
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0) {
+        for (const FileRead& input : files.read) {
+            if (input.device != named.st_dev || input.inode != named.st_ino) continue;
+            hostMessage("the output file %s is %s, a file the program reads: refused",
+                        hostShown(path).c_str(), hostShown(input.path).c_str());
+            pcExit(PC_EXIT_BAD_SETTING);
+        }
+    }
+    files.outputs.push_back(path);
 }
 
 int dosOpen(const char* path) {
@@ -65,13 +97,16 @@ int dosOpen(const char* path) {
     // Only regular files: a pipe or a device would block or never end.
     std::error_code ec;
     if (resolved.empty() || !fs::is_regular_file(resolved, ec)) return -1;
-    if (!files.output.empty() && fs::equivalent(resolved, files.output, ec)) {
+    for (const std::string& output : files.outputs) {
+        if (!fs::equivalent(resolved, output, ec)) continue;
         // The render would replace the very file it plays from.
-        hostMessage("the output file %s is %s, a file the program reads: refused",
-                    hostShown(files.output).c_str(), hostShown(resolved).c_str());
+        hostMessage("the output file %s is %s, a file the program reads: refused", hostShown(output).c_str(),
+                    hostShown(resolved).c_str());
         pcExit(PC_EXIT_BAD_SETTING);
     }
-    return fileAdd(std::fopen(resolved.c_str(), "rb"));
+    FILE* f = std::fopen(resolved.c_str(), "rb");
+    if (f) fileRemember(f, resolved);
+    return fileAdd(f);
 }
 
 int dosCreate(const char* path) {

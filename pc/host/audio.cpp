@@ -8,6 +8,7 @@ namespace {
 struct AudioState {
     AudioSinkKind kind = AudioSinkKind::Null;
     bool open = false;
+    AudioFormat expected;
 };
 
 AudioState audio;
@@ -17,10 +18,11 @@ AudioState audio;
 bool audioOpen(AudioSinkKind kind, const std::string& path, AudioFormat expected, std::string& why) {
     if (audio.open) audioClose();
     audio.kind = kind;
+    audio.expected = expected;
     bool ok = true;
     switch (kind) {
     case AudioSinkKind::Null: break;
-    case AudioSinkKind::File: ok = audioFileOpen(path, expected, why); break;
+    case AudioSinkKind::File: ok = audioFileOpen(0, path, expected, why); break;
     case AudioSinkKind::Live: ok = audioDeviceOpen(expected, why); break;
     }
     audio.open = ok;
@@ -40,7 +42,7 @@ void audioWrite(const uint8_t* frames, uint32_t bytes) {
     if (!audio.open) return;
     switch (audio.kind) {
     case AudioSinkKind::Null: break;
-    case AudioSinkKind::File: audioFileWrite(frames, bytes); break;
+    case AudioSinkKind::File: audioFileWrite(0, frames, bytes); break;
     case AudioSinkKind::Live: audioDeviceWrite(frames, bytes); break;
     }
 }
@@ -58,6 +60,24 @@ bool audioClose(bool keep) {
 
 bool audioFailed() {
     return audio.kind == AudioSinkKind::File && audioFileFailed();
+}
+
+bool audioOpenStems(const std::vector<std::string>& paths, std::string& why) {
+    if (!audio.open || audio.kind != AudioSinkKind::File) {
+        why = "stems are written beside an output file only";
+        return false;
+    }
+    for (size_t i = audioFileStems(); i < paths.size(); ++i)
+        if (!audioFileOpen(uint16_t(i + 1), paths[i], audio.expected, why)) return false;
+    return true;
+}
+
+uint16_t audioStems() {
+    return audio.open && audio.kind == AudioSinkKind::File ? audioFileStems() : 0;
+}
+
+void audioWriteStem(uint16_t stem, const uint8_t* frames, uint32_t bytes) {
+    audioFileWrite(uint16_t(stem + 1), frames, bytes);
 }
 
 void audioEmergencyClose() {

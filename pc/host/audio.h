@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class AudioSinkKind : uint8_t { Null, File, Live };
 
@@ -26,8 +27,17 @@ void audioWrite(const uint8_t* frames, uint32_t bytes);
 // the finalisation and the close succeeded; otherwise the target stays as it was. False when the
 // output failed (said once on standard error).
 bool audioClose(bool keep = true);
-// A write to the output file has failed: the program should end, and the file is not kept.
+// A write to an output file has failed: the program should end, and no file is kept.
 bool audioFailed();
+
+// Stems: more files beside an open file output, one per path (from stem 0; paths of stems already
+// open are skipped, so a longer list adds stems), each made as safely as the output's own and
+// written at its format; they begin with it (a stem added later begins at once), and a failure of
+// any is the output's. At the close every file replaces its target only when all of them are
+// whole. False, with the reason, when the output is not a file or a stem's file cannot be made.
+bool audioOpenStems(const std::vector<std::string>& paths, std::string& why);
+uint16_t audioStems();
+void audioWriteStem(uint16_t stem, const uint8_t* frames, uint32_t bytes);
 // From a signal handler: finalises the file at once; the device is left alone.
 void audioEmergencyClose();
 

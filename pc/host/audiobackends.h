@@ -32,11 +32,15 @@ inline bool hostLibraryLacks(void* library, const char* file, const char* what, 
     return false;
 }
 
-bool audioFileOpen(const std::string& path, AudioFormat expected, std::string& why);
-void audioFileBegin(AudioFormat format);
-void audioFileWrite(const uint8_t* frames, uint32_t bytes);
+// The output's files: sink 0 is the main one, then its stems, 1 on, each opened after the one
+// before it and written as the main one is. Opening sink 0 starts a new output.
+bool audioFileOpen(uint16_t sink, const std::string& path, AudioFormat expected, std::string& why);
+void audioFileBegin(AudioFormat format); // every file; a stem opened later begins at once
+void audioFileWrite(uint16_t sink, const uint8_t* frames, uint32_t bytes);
+// Every file at once: each replaces its target only when all of them are whole.
 bool audioFileClose(bool keep);
-bool audioFileFailed();
+bool audioFileFailed(); // any of them
+uint16_t audioFileStems();
 // Makes every size limit of the file formats this many bytes of sound (0: their own), so that a
 // test sees what a file of 4 GiB would do: the WAV writer's RF64, another format's failure.
 void audioFileLimitForTest(uint64_t soundBytes);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -13,23 +14,49 @@
 
 namespace {
 
-// Paths kept in fixed arrays, so that a signal handler can remove them without allocating.
-constexpr size_t FRESH_SLOTS = 4;
+// Paths kept in fixed arrays, so that a signal handler can remove them without allocating. A
+// render with many outputs (one per voice) needs more slots than one block: further blocks are
+// chained on, each whole before it is linked, so the handler only ever walks complete ones.
+constexpr size_t FRESH_SLOTS = 4; // per block
 constexpr size_t FRESH_PATH_BYTES = 4096;
 
 // The hidden name keeps this much of its target's name: with the tag it stays within the 255
 // bytes a name may have, whatever the target's length.
 constexpr size_t NAME_KEPT_BYTES = 200;
 
-struct FreshState {
+struct FreshBlock {
     char paths[FRESH_SLOTS][FRESH_PATH_BYTES] = {};
     volatile sig_atomic_t used[FRESH_SLOTS] = {};
     // Files made without a name (the names they are to have are in `unnamedPaths`); -1: free.
     int unnamedFds[FRESH_SLOTS] = {-1, -1, -1, -1};
     char unnamedPaths[FRESH_SLOTS][FRESH_PATH_BYTES] = {};
+    std::atomic<FreshBlock*> next{nullptr};
+};
+static_assert(std::atomic<FreshBlock*>::is_always_lock_free, "the signal handler walks the chain");
+
+struct FreshState {
+    FreshBlock first;
     unsigned counter = 0;
 };
 FreshState fresh;
+
+// Each block, first to last; f returns true to stop.
+template <typename F>
+bool hostEachBlock(F f) {
+    for (FreshBlock* b = &fresh.first; b; b = b->next.load(std::memory_order_acquire))
+        if (f(*b)) return true;
+    return false;
+}
+
+// One more block at the end of the chain (never freed: the handler may be walking it).
+FreshBlock& hostGrowFresh() {
+    FreshBlock* last = &fresh.first;
+    while (FreshBlock* n = last->next.load(std::memory_order_acquire))
+        last = n;
+    FreshBlock* added = new FreshBlock;
+    last->next.store(added, std::memory_order_release);
+    return *added;
+}
 
 std::string hostFolderOf(const std::string& target) {
     size_t slash = target.rfind('/');
@@ -70,18 +97,27 @@ void hostDescriptorPath(int fd, char* text) {
 // A file of no name, in the target's folder, which a kill takes away with the process: named only
 // once it is whole. -1 where the file system (or the host) cannot do it.
 int hostCreateUnnamed(const std::string& folder, const std::string& name, std::string& path) {
-    size_t slot = 0;
-    while (slot < FRESH_SLOTS && fresh.unnamedFds[slot] >= 0)
-        ++slot;
-    if (slot == FRESH_SLOTS || ::access("/proc/self/fd", X_OK) != 0) return -1;
+    if (::access("/proc/self/fd", X_OK) != 0) return -1;
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
+    FreshBlock* block = nullptr;
+    size_t slot = 0;
+    hostEachBlock([&](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i) {
+            if (b.unnamedFds[i] >= 0) continue;
+            block = &b;
+            slot = i;
+            return true;
+        }
+        return false;
+    });
+    if (!block) block = &hostGrowFresh();
     for (int attempt = 0; attempt < 100; ++attempt) {
         path = hostFreshName(folder, name);
         struct stat named {};
         if (path.size() >= FRESH_PATH_BYTES || ::lstat(path.c_str(), &named) == 0) continue;
-        std::memcpy(fresh.unnamedPaths[slot], path.c_str(), path.size() + 1);
-        fresh.unnamedFds[slot] = fd;
+        std::memcpy(block->unnamedPaths[slot], path.c_str(), path.size() + 1);
+        block->unnamedFds[slot] = fd;
         return fd;
     }
     ::close(fd);
@@ -90,12 +126,21 @@ int hostCreateUnnamed(const std::string& folder, const std::string& name, std::s
 
 void hostRemember(const std::string& path) {
     if (path.size() >= FRESH_PATH_BYTES) return;
-    for (size_t i = 0; i < FRESH_SLOTS; ++i) {
-        if (fresh.used[i]) continue;
-        std::memcpy(fresh.paths[i], path.c_str(), path.size() + 1);
-        fresh.used[i] = 1;
-        return;
-    }
+    auto into = [&](FreshBlock& b, size_t i) {
+        std::memcpy(b.paths[i], path.c_str(), path.size() + 1);
+        // Set only once the path is whole: a handler meanwhile skips the slot.
+        std::atomic_signal_fence(std::memory_order_release);
+        b.used[i] = 1;
+    };
+    const bool found = hostEachBlock([&](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i) {
+            if (b.used[i]) continue;
+            into(b, i);
+            return true;
+        }
+        return false;
+    });
+    if (!found) into(hostGrowFresh(), 0);
 }
 
 // The fresh file's own name is kept short, so only the target's tells whether the rename at the
@@ -146,32 +191,46 @@ std::FILE* hostCreateFresh(const std::string& target, std::string& path) {
 }
 
 bool hostNameFresh(int fd) {
-    for (size_t i = 0; i < FRESH_SLOTS; ++i) {
-        if (fresh.unnamedFds[i] != fd || fd < 0) continue;
-        fresh.unnamedFds[i] = -1;
-        char self[32];
-        hostDescriptorPath(fd, self);
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, fresh.unnamedPaths[i], AT_SYMLINK_FOLLOW) != 0) return false;
-        hostRemember(fresh.unnamedPaths[i]);
-        return true;
-    }
-    return true;
+    if (fd < 0) return true;
+    bool named = true;
+    hostEachBlock([&](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i) {
+            if (b.unnamedFds[i] != fd) continue;
+            b.unnamedFds[i] = -1;
+            char self[32];
+            hostDescriptorPath(fd, self);
+            named = ::linkat(AT_FDCWD, self, AT_FDCWD, b.unnamedPaths[i], AT_SYMLINK_FOLLOW) == 0;
+            if (named) hostRemember(b.unnamedPaths[i]);
+            return true;
+        }
+        return false;
+    });
+    return named;
 }
 
 void hostDropFresh(int fd) {
-    for (size_t i = 0; i < FRESH_SLOTS; ++i)
-        if (fresh.unnamedFds[i] == fd) fresh.unnamedFds[i] = -1;
+    hostEachBlock([&](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i)
+            if (b.unnamedFds[i] == fd) b.unnamedFds[i] = -1;
+        return false;
+    });
 }
 
 void hostForgetFresh(const std::string& path) {
-    for (size_t i = 0; i < FRESH_SLOTS; ++i)
-        if (fresh.used[i] && path == fresh.paths[i]) fresh.used[i] = 0;
+    hostEachBlock([&](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i)
+            if (b.used[i] && path == b.paths[i]) b.used[i] = 0;
+        return false;
+    });
 }
 
 void hostRemoveFreshFiles() {
-    for (size_t i = 0; i < FRESH_SLOTS; ++i) {
-        if (!fresh.used[i]) continue;
-        ::unlink(fresh.paths[i]);
-        fresh.used[i] = 0;
-    }
+    hostEachBlock([](FreshBlock& b) {
+        for (size_t i = 0; i < FRESH_SLOTS; ++i) {
+            if (!b.used[i]) continue;
+            ::unlink(b.paths[i]);
+            b.used[i] = 0;
+        }
+        return false;
+    });
 }

@@ -168,6 +168,23 @@ bool pcOutputStopPending() {
     return soundOutStopAhead();
 }
 
+bool hwOutputStems(uint32_t ring, uint16_t ringBytes, const std::vector<std::string>& paths,
+                   std::string& why) {
+    // What the card has played by now the stems were not part of: they begin behind it, in silence.
+    sbDspSync();
+    if (hwCardPresent() && !audioOpenStems(paths, why)) return false;
+    soundOutStems(ring, ringBytes, uint16_t(paths.size()));
+    return true;
+}
+
+uint8_t* hwOutputStemRing(uint16_t stem) {
+    return soundOutStemRing(stem);
+}
+
+uint16_t hwOutputStemCount() {
+    return uint16_t(soundOutState().stems.lanes.size());
+}
+
 bool pcAudioDeviceMissing() {
     return devices.audioMissing;
 }
@@ -176,7 +193,10 @@ void hwCaptureOutput(bool on) {
     soundOutCapture(on);
 }
 const std::vector<uint8_t>& hwCapturedOutput() {
-    return soundOutState().captured;
+    return soundOutState().main.captured;
+}
+const std::vector<uint8_t>& hwCapturedStem(uint16_t stem) {
+    return soundOutState().stems.lanes.at(stem).captured;
 }
 uint64_t hwFramesPlayed() {
     const SoundOutState& out = soundOutState();

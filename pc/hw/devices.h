@@ -26,6 +26,8 @@ bool hwCardPresent();
 void hwCaptureOutput(bool on);
 // The frames kept, 8-bit unsigned, interleaved; with the format the output began with.
 const std::vector<uint8_t>& hwCapturedOutput();
+// A stem's frames kept as the output's are (from 0; the stem must be there).
+const std::vector<uint8_t>& hwCapturedStem(uint16_t stem);
 bool hwOutputBegun();
 uint32_t hwOutputRateHz();
 uint8_t hwOutputChannels();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct MachineConfig;
 
@@ -56,6 +58,14 @@ void hwInstallDevices(const MachineConfig& config);
 bool hwShutdownDevices(bool keep = true);
 // A write to the output file has failed (said on standard error): the program should end.
 bool hwOutputFailed();
+// The output's stems (pc/stems.cpp names their files, one path a stem, those already there kept):
+// the host's files beside the output's, and shadows of the ringBytes at physical address ring.
+// Without a card there is no output: the shadows are made all the same, and no files. False, with
+// the reason, when a stem's file cannot be made.
+bool hwOutputStems(uint32_t ring, uint16_t ringBytes, const std::vector<std::string>& paths,
+                   std::string& why);
+uint8_t* hwOutputStemRing(uint16_t stem);
+uint16_t hwOutputStemCount();
 // Frames the card has played since the machine was built (file, null or live output alike, held or kept).
 uint64_t hwFramesPlayed();
 // Called from a signal handler's second signal: finalise the output file at once.

@@ -19,20 +19,36 @@ struct SoundOutMarks {
     std::vector<SoundOutMark> ahead; // in the order the card meets them
 };
 
+// One output's own making of frames: the main output's, or a stem's.
+struct SoundOutLane {
+    bool havePending = false; // the Pro's first byte of a frame, waiting for its partner
+    uint8_t pending = 0;
+    std::vector<uint8_t> captured; // tests: every frame, when capturing
+};
+
+// Stems: outputs that play, in lockstep with the card, the bytes a program puts in shadows of the
+// ring rather than the ring's own. Each byte the card plays from offset o of the ring is, in each
+// stem, the byte at offset o of its shadow; a byte from anywhere else is silence there.
+struct SoundOutStems {
+    uint32_t ring = 0; // the ring's physical address
+    uint32_t ringBytes = 0;
+    std::vector<std::vector<uint8_t>> shadows;
+    std::vector<SoundOutLane> lanes;
+};
+
 struct SoundOutState {
     bool pro = false;  // two output channels, the mixer chip deciding stereo
     bool cuts = false; // file or null output: what is played while holding is left out
     bool begun = false;
     uint32_t rateHz = 0; // frames per second
     uint8_t channels = 0;
-    bool havePending = false; // the Pro's first byte of a frame, waiting for its partner
-    uint8_t pending = 0;
+    SoundOutLane main;
     uint64_t frames = 0;    // frames handed to the host output
     uint64_t bytesHeld = 0; // bytes the card played while the output held
     bool kept = true;       // false: the output is to nothing, so the frames are only counted
     bool capture = false;   // tests: keep a copy of every frame
-    std::vector<uint8_t> captured;
     SoundOutMarks marks;
+    SoundOutStems stems;
 };
 
 // kept: some sink keeps the frames (a file or a device); output to nothing only counts them.
@@ -50,5 +66,11 @@ void soundOutHold();
 void soundOutKeepFrom(uint32_t address);
 void soundOutKeepUntil(uint32_t address);
 bool soundOutStopAhead();
-void soundOutCapture(bool on); // clears what was kept
+// From now on the output has `count` stems (only ever more: a smaller count keeps those there are),
+// whose shadows mirror the ringBytes at physical address ring (a new one silent); a stem added after
+// the output began starts with the silence of every frame the output has had, so that all keep its
+// length. Their sinks are the host's (audioOpenStems), opened before.
+void soundOutStems(uint32_t ring, uint32_t ringBytes, uint16_t count);
+uint8_t* soundOutStemRing(uint16_t stem); // null past the stems
+void soundOutCapture(bool on);            // clears what was kept
 const SoundOutState& soundOutState();
