@@ -80,6 +80,8 @@ constexpr uint8_t MIX_RUNNING = 0x04;
 constexpr uint16_t MIX_OPTION_32BIT = 0x02;
 constexpr int MIX_MAX_CHANNELS = 32;
 constexpr uint16_t MIX_BUFFER_BYTES = 16384;
+// A stem's shadow of the ring: the ring and the room after it that a vector kernel may write back.
+constexpr uint16_t MIX_STEM_SHADOW_BYTES = MIX_BUFFER_BYTES + 128;
 // The ring lives in conventional memory at 1000:0000 (physical 0x10000): all of it is usable.
 constexpr uint16_t MIX_BUFFER_SEGMENT = 0x1000;
 
@@ -107,10 +109,20 @@ int16_t mixRender(uint16_t frames);
 // channel moved exactly as the render would move them, but nothing written and nothing mixed (a
 // seek runs the song to its target this way, then renders from where it would stand).
 int16_t mixAdvance(uint16_t frames);
+// Stems: before each render, every shadow of the ring gets, at the same places, what its channel
+// alone mixes there (as a render with every other channel muted would), from where the channel
+// stands; the render then moves the channels on as ever. A shadow is laid out as the ring is, with
+// the kernels' slack after it (MIX_STEM_SHADOW_BYTES); a stem of MIX_NO_CHANNEL gets silence. Count
+// 0: none. -1 beyond MIX_MAX_CHANNELS.
+constexpr uint16_t MIX_NO_CHANNEL = 0xFFFF;
+int16_t mixSetStems(uint8_t* const* shadows, const uint16_t* channels, uint16_t count);
 // Where the next frame rendered or written goes in the ring.
 SegOff mixWriteAddress();
 // Writes frames already in the card's bytes (frames x 1 or 2 bytes) behind the card, as a render would.
 int16_t mixWriteFrames(const uint8_t* bytes, uint16_t frames);
+// The same frames for a stem, into its shadow at the write position (before the ring's own frames
+// are written there, which move the write position on).
+int16_t mixWriteStemFrames(uint16_t stem, const uint8_t* bytes, uint16_t frames);
 void mixConvertSample(uint8_t* sample, uint16_t length);
 
 // The voices and the write position as they stand: a song's silent run from its start takes them

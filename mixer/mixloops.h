@@ -111,6 +111,10 @@ struct MixerState {
     uint8_t setTable[MIX_VOLUME_ROWS][256] = {};
     // Bit ch: channel ch is muted. Last, so that the tables keep their places in the record.
     uint32_t mutedChannels = 0;
+    // The stems: each shadow of the ring gets what its channel alone mixes there.
+    uint16_t stemCount = 0;
+    uint8_t* stemShadows[MIX_MAX_CHANNELS] = {};
+    uint16_t stemChannels[MIX_MAX_CHANNELS] = {};
 };
 MixerState& mixState();
 // The static 16384-byte output buffer in conventional memory.

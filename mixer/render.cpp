@@ -252,12 +252,36 @@ void mixChunkWith(uint16_t frames) {
     }
 }
 
+// One channel alone into a stem's shadow, as a chunk with every other channel muted mixes it there.
+void mixChunkAlone(uint16_t frames, uint8_t* shadow, uint16_t ch) {
+    MixerState& m = mixState();
+    const uint16_t stride = m.stereo ? 2 : 1;
+    const uint16_t room =
+        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) >> (stride - 1)) : 0;
+    frames = std::min(frames, room);
+    const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
+    MixChannel* c = ch < m.channelCount ? &m.channels[ch] : nullptr;
+    const unsigned side = (m.stereo && (ch & 1)) ? 1 : 0;
+    const bool plays = c && m.loop && (c->flags & CH_PLAYING) && !(c->flags & CH_PAUSED) && c->volume != 0 &&
+                       c->sample && c->length != 0;
+    if (plays) mixChannelChunk<true>(m, *c, shadow, uint16_t(base + side), frames, true);
+    if (!m.stereo) {
+        if (!plays) mixFillSide(shadow, base, frames, 1);
+        return;
+    }
+    if (!plays) {
+        std::memset(shadow + base, 0x80, size_t(frames) * 2);
+        return;
+    }
+    mixFillSide(shadow, uint16_t(base + (side ^ 1)), frames, 2);
+}
+
 // The render step, mixing or silent: where the ring splits a request and where it stops decide
-// the chunks, and so the bytes and the positions, alike for both. Inlined by force: a mixRender
-// that only called it was folded into its callers at link time, past the test that wraps
-// mixRender by its linker name.
-template <bool Write>
-[[gnu::always_inline]] inline int16_t mixRenderWith(uint16_t frames) {
+// the chunks, and so the bytes and the positions, alike for both, and for a stem's shadow.
+// Inlined by force: a mixRender that only called it was folded into its callers at link time,
+// past the test that wraps mixRender by its linker name.
+template <typename Chunk>
+[[gnu::always_inline]] inline int16_t mixRenderSteps(uint16_t frames, Chunk chunk) {
     MixerState& m = mixState();
     if (!(m.state & MIX_INITIALISED)) return -1;
     if (m.frameBytes == 0) return 0;
@@ -268,16 +292,36 @@ template <bool Write>
     int32_t total = mixWholeFrames(bytes - 2, fb);
     if (m.writePosition + int32_t(bytes) > size) {
         const int32_t first = std::max<int32_t>(mixWholeFrames(size - m.writePosition, fb), 0);
-        mixChunkWith<Write>(uint16_t(first));
+        chunk(uint16_t(first));
         m.writePosition = 0;
         total -= first;
     }
     if (total < 32) return 0;
     // Only a request beyond the free space could run past the buffer end: it stops there.
     total = std::min<int32_t>(total, mixWholeFrames(size - m.writePosition, fb));
-    mixChunkWith<Write>(uint16_t(total));
+    chunk(uint16_t(total));
     m.writePosition = uint16_t(m.writePosition + total * fb);
     return 0;
+}
+
+template <bool Write>
+[[gnu::always_inline]] inline int16_t mixRenderWith(uint16_t frames) {
+    return mixRenderSteps(frames, [](uint16_t n) { mixChunkWith<Write>(n); });
+}
+
+// Each stem's channel through the same steps into its shadow, from where it stands; the channel
+// and the write position are then put back for the render itself.
+[[gnu::noinline]] void mixRenderStems(uint16_t frames) {
+    MixerState& m = mixState();
+    const uint16_t write = m.writePosition;
+    for (uint16_t s = 0; s < m.stemCount; ++s) {
+        const uint16_t ch = m.stemChannels[s];
+        const MixChannel kept = ch < MIX_MAX_CHANNELS ? m.channels[ch] : MixChannel{};
+        uint8_t* shadow = m.stemShadows[s];
+        mixRenderSteps(frames, [&](uint16_t n) { mixChunkAlone(n, shadow, ch); });
+        if (ch < MIX_MAX_CHANNELS) m.channels[ch] = kept;
+        m.writePosition = write;
+    }
 }
 
 } // namespace
@@ -299,8 +343,23 @@ uint32_t mixGetFree() {
     return uint32_t(mixWholeFrames(uint16_t(d), m.frameBytes));
 }
 
+static_assert(MIX_STEM_SHADOW_BYTES == MIX_BUFFER_BYTES + MIX_VECTOR_SLACK);
+
 int16_t mixRender(uint16_t frames) {
+    if (mixState().stemCount != 0) mixRenderStems(frames);
     return mixRenderWith<true>(frames);
+}
+
+int16_t mixSetStems(uint8_t* const* shadows, const uint16_t* channels, uint16_t count) {
+    MixerState& m = mixState();
+    if (count > MIX_MAX_CHANNELS) return -1;
+    for (uint16_t s = 0; s < count; ++s) {
+        if (!shadows[s] || (channels[s] >= MIX_MAX_CHANNELS && channels[s] != MIX_NO_CHANNEL)) return -1;
+        m.stemShadows[s] = shadows[s];
+        m.stemChannels[s] = channels[s];
+    }
+    m.stemCount = count;
+    return 0;
 }
 
 int16_t mixAdvance(uint16_t frames) {

@@ -21,13 +21,22 @@ void mixCallDriver(void (*op)()) {
     if (op) op();
 }
 
+// Silence into the ring, and into every stem's shadow at the same place: a stem holds what its voice
+// alone would have there.
+void mixSilence(uint32_t offset, size_t bytes) {
+    const MixerState& m = mixState();
+    std::memset(mixRing() + offset, 0x80, bytes);
+    for (uint16_t s = 0; s < m.stemCount; ++s)
+        std::memset(m.stemShadows[s] + offset, 0x80, bytes);
+}
+
 void mixFillUsable() {
     MixerState& m = mixState();
-    std::memset(mixRing() + m.bufferStart, 0x80, size_t(m.bufferSize / 2) * 2);
+    mixSilence(m.bufferStart, size_t(m.bufferSize / 2) * 2);
 }
 
 void mixFillWhole() {
-    std::memset(mixRing(), 0x80, MIX_BUFFER_BYTES);
+    mixSilence(0, MIX_BUFFER_BYTES);
 }
 
 uint16_t mixDriverSetRate(uint16_t rateHz) {
@@ -156,7 +165,7 @@ void mixClearPlayed() {
     uint16_t at = m.writePosition < m.bufferSize ? m.writePosition : 0;
     for (uint16_t left = uint16_t(d - 1); left > 0;) {
         const uint16_t n = std::min<uint16_t>(left, uint16_t(m.bufferSize - at));
-        std::memset(mixRing() + m.bufferStart + at, 0x80, n);
+        mixSilence(uint32_t(m.bufferStart) + at, n);
         left = uint16_t(left - n);
         at = uint16_t(at + n);
         if (at >= m.bufferSize) at = 0;

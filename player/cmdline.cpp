@@ -82,6 +82,10 @@ void plyOption(const char* argument) {
     // Read before the banner.
     for (const char* name : {"--start=", "--subsong=", "--engine=", "--mute=", "--solo="})
         if (std::strncmp(argument, name, std::strlen(name)) == 0) return;
+    if (std::strcmp(argument, "--stems") == 0) {
+        player.settings.stems = true;
+        return;
+    }
     char letter = argument[1];
     if (letter >= 'a' && letter <= 'z') letter = char(letter - 'a' + 'A');
     const char* value = argument + 2;

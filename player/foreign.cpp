@@ -14,6 +14,7 @@
 #include "player/state.h"
 #include "sblaster/sblaster.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,7 @@ struct ForeignState {
     int32_t endOrder = -1, endPattern = -1, endRows = 0;
     int16_t samples[2 * MAX_CHUNK_FRAMES] = {};
     uint8_t bytes[2 * MAX_CHUNK_FRAMES] = {};
+    uint8_t stemBytes[2 * MAX_CHUNK_FRAMES] = {};
 };
 
 ForeignState foreign;
@@ -227,6 +229,7 @@ void libraryStart() {
     if (settings.startMicros > 0 && !foreign.endsAtOnce && !libraryMoveTo(double(settings.startMicros) / 1e6))
         foreign.endsAtOnce = true;
     libraryApplyMutes();
+    plyStemsForSong(uint16_t(std::clamp<int32_t>(decoderInfo().channels, 0, MIX_MAX_CHANNELS)), nullptr);
     foreign.playing = true;
     // The card runs from the first song on; a foreign song may be that one.
     if (!(mixGetState() & MIX_RUNNING)) mixStart();
@@ -253,6 +256,17 @@ uint16_t libraryVolume() {
 
 // The volume is applied to each chunk as it is decoded.
 void libraryFade() {}
+
+// Each stem's frames for the chunk at the write position, before the ring's own move it on.
+void libraryWriteStems(uint16_t frames, uint8_t channels, uint16_t volume) {
+    (void)channels;
+    (void)volume;
+    const uint16_t count = plyStemCount();
+    if (count == 0) return;
+    std::memset(foreign.stemBytes, 0x80, sizeof foreign.stemBytes);
+    for (uint16_t s = 0; s < count; ++s)
+        mixWriteStemFrames(s, foreign.stemBytes, frames);
+}
 
 void libraryRender() {
     PlayerState& player = plyState();
@@ -286,6 +300,7 @@ void libraryRender() {
             for (uint32_t i = 0; i < got * channels; ++i)
                 foreign.bytes[i] = plyForeignCardByte(foreign.samples[i], v);
         }
+        libraryWriteStems(uint16_t(got), channels, v);
         mixWriteFrames(foreign.bytes, uint16_t(got));
         if (got < chunk) libraryEndHere();
     }

@@ -35,6 +35,13 @@ void plySongEndedHere();
 // silences the ring. takeKeys: ESC and Q end the wait (and the answer is false).
 bool plyPlayOut(bool takeKeys);
 
+// Stems (--stems): the output gets a stem for each of the song's voices (as many as the most a song
+// had), whose mixer channels are given (null: the song is not mixed by channels, so that it writes
+// its stems itself); a stem past them is silent.
+void plyStemsForSong(uint16_t voices, const uint16_t* channels);
+uint16_t plyStemCount();
+void plyStemsResetForTest();
+
 // A time as minutes, seconds and hundredths.
 std::string plyTimeText(uint64_t hundredths);
 // The BIOS clock's tick count (18.2 a second of emulated time).

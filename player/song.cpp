@@ -70,6 +70,17 @@ void engineApplyMutes() {
         mixSetChannelMuted(modVoiceSlot(module, voice), player.muted[voice]);
 }
 
+// Each voice's stem mixed from the channel that plays it.
+void engineStems() {
+    const Module* module = plyState().currentModule;
+    if (!module) return;
+    const uint8_t voices = uint8_t(std::min<int>(module->channelCount, MAX_VOICES));
+    uint16_t channels[MAX_VOICES];
+    for (uint8_t voice = 0; voice < voices; ++voice)
+        channels[voice] = modVoiceSlot(module, voice);
+    plyStemsForSong(voices, channels);
+}
+
 // Plays the song again from its start to a tick, silently: the engine's ticks with the mixer's
 // chunks advanced as a render at the same ring positions would advance them, into nothing, so that
 // every voice stands where playing would have left it. keepRing: the write position goes back to
@@ -113,6 +124,7 @@ void engineStart() {
     }
     engPlay(player.currentModule, plyLoopFlag());
     engineApplyMutes();
+    engineStems();
     mixSaveVoices(songOrigin);
     // A song the other engine began began where the ring stood then.
     songOrigin.writePosition = player.songStartWrite;

@@ -113,6 +113,12 @@ void plyPointAtRendering() {
 void plyStartUp() {
     PlayerState& player = plyState();
     const PlayerSettings& settings = player.settings;
+    // Stems are files beside the output's: without one there is nothing to put them beside.
+    if (settings.stems && pcConfig().output != OutputKind::File) {
+        conErrorLine("klvtsk: --stems writes a file per voice beside the output file: give one, as "
+                     "KLV_OUTPUT=song.wav");
+        pcExit(PC_EXIT_BAD_SETTING);
+    }
     plyBoundRender();
     if (settings.port != 0 || settings.irq != 0)
         plySelectCardByHand();

@@ -3,6 +3,7 @@
 
 #include "pc/pc.h"
 #include "player/foreign.h"
+#include "player/loop.h"
 
 namespace {
 
@@ -25,4 +26,5 @@ void plyResetForTest() {
     }
     playerState = PlayerState{};
     plyForeignResetForTest();
+    plyStemsResetForTest();
 }
