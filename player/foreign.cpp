@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,9 @@ struct ForeignState {
     int16_t samples[2 * MAX_CHUNK_FRAMES] = {};
     uint8_t bytes[2 * MAX_CHUNK_FRAMES] = {};
     uint8_t stemBytes[2 * MAX_CHUNK_FRAMES] = {};
+    // The stems' frames of a chunk, stem after stem, read in step with the song's own.
+    int32_t stemCount = 0;
+    std::vector<int16_t> stemSamples;
 };
 
 ForeignState foreign;
@@ -112,6 +116,14 @@ int16_t plyForeignLoad(const char* path, const char* hostPath) {
         plyForeignFindEnd(bytes, size, info.durationSeconds);
         foreign.fileBytes = size;
         foreign.active = true;
+        // A stem for each channel, up to the mixer's: copies of the module made while its bytes are here.
+        foreign.stemCount = 0;
+        foreign.stemSamples.clear();
+        const int32_t stems = std::clamp<int32_t>(info.channels, 0, MIX_MAX_CHANNELS);
+        if (plyState().settings.stems && decoderOpenStems(bytes, size, foreign.repeats ? -1 : 0, stems)) {
+            foreign.stemCount = stems;
+            foreign.stemSamples.assign(size_t(stems) * 2 * MAX_CHUNK_FRAMES, 0);
+        }
     } else {
         if (result == DecoderResult::Missing && modHasLaterSignature(bytes, size))
             conErrorPrintf("klvtsk: %s: S3M, XM and IT files need libopenmpt (Debian package libopenmpt0)",
@@ -131,6 +143,7 @@ void plyForeignFree() {
     foreign.active = false;
     foreign.playing = false;
     foreign.paused = false;
+    foreign.stemCount = 0;
 }
 
 namespace {
@@ -257,15 +270,43 @@ uint16_t libraryVolume() {
 // The volume is applied to each chunk as it is decoded.
 void libraryFade() {}
 
-// Each stem's frames for the chunk at the write position, before the ring's own move it on.
+// The song's frames from offset on, and each stem's at the same place: the stems' copies move as the
+// song's, so that they are read in step, read for read.
+uint32_t libraryReadAll(uint32_t offset, uint32_t frames, uint8_t channels, uint32_t rate) {
+    const uint32_t got = decoderRead(foreign.samples + offset * channels, frames, channels, rate);
+    for (int32_t s = 0; s < foreign.stemCount; ++s) {
+        int16_t* at = foreign.stemSamples.data() + size_t(s) * 2 * MAX_CHUNK_FRAMES + offset * channels;
+        const uint32_t stemGot = decoderReadStem(s, at, frames, channels, rate);
+        std::fill(at + stemGot * channels, at + frames * channels, int16_t(0));
+    }
+    return got;
+}
+
+// The card's bytes of a chunk's 16-bit frames at a volume: on the Pro with its stereo off, the
+// library's mono mix goes to both sides.
+void libraryCardBytes(const int16_t* samples, uint8_t* bytes, uint32_t frames, uint8_t channels, uint16_t v) {
+    if (plyState().cardInfo.stereo != 0 && channels == 1) {
+        for (uint32_t i = 0; i < frames; ++i)
+            bytes[2 * i] = bytes[2 * i + 1] = plyForeignCardByte(samples[i], v);
+    } else {
+        for (uint32_t i = 0; i < frames * channels; ++i)
+            bytes[i] = plyForeignCardByte(samples[i], v);
+    }
+}
+
+// Each stem's frames for the chunk at the write position, before the ring's own move it on; a stem
+// past the song's channels is silent.
 void libraryWriteStems(uint16_t frames, uint8_t channels, uint16_t volume) {
-    (void)channels;
-    (void)volume;
     const uint16_t count = plyStemCount();
-    if (count == 0) return;
-    std::memset(foreign.stemBytes, 0x80, sizeof foreign.stemBytes);
-    for (uint16_t s = 0; s < count; ++s)
+    for (uint16_t s = 0; s < count; ++s) {
+        if (s < foreign.stemCount) {
+            libraryCardBytes(foreign.stemSamples.data() + size_t(s) * 2 * MAX_CHUNK_FRAMES, foreign.stemBytes,
+                             frames, channels, volume);
+        } else {
+            std::memset(foreign.stemBytes, 0x80, sizeof foreign.stemBytes);
+        }
         mixWriteStemFrames(s, foreign.stemBytes, frames);
+    }
 }
 
 void libraryRender() {
@@ -276,30 +317,22 @@ void libraryRender() {
     const uint32_t rate = sbFrameRateHz() ? sbFrameRateHz() : mixGetRate();
     const uint32_t chunk = rate / 50 < MAX_CHUNK_FRAMES ? rate / 50 : MAX_CHUNK_FRAMES;
     if (chunk == 0) return;
-    const bool stereoRing = player.cardInfo.stereo != 0;
-    // On the Pro with stereo off the library's mono mix goes to both sides.
-    const uint8_t channels = stereoRing && player.stereoOn ? 2 : 1;
+    const uint8_t channels = player.cardInfo.stereo != 0 && player.stereoOn ? 2 : 1;
     mtBeginCritical();
     // Strictly more room than a chunk: a ring filled up to the card's position would read as empty.
     while (foreign.playing && mixGetFree() > chunk) {
         plySongRenders();
         // As the engine's fade: the volume of the row that stands when the chunk begins.
         const uint16_t v = libraryVolume();
-        uint32_t got = foreign.endsAtOnce ? 0 : decoderRead(foreign.samples, chunk, channels, rate);
+        uint32_t got = foreign.endsAtOnce ? 0 : libraryReadAll(0, chunk, channels, rate);
         // All subsongs in order after a move among them: the next one goes on in the same chunk.
         while (got < chunk && !foreign.onlyOne && foreign.subsong >= 0 &&
                foreign.subsong + 1 < foreign.subsongs && !foreign.endsAtOnce) {
             librarySelect(foreign.subsong + 1);
             if (foreign.subsong < 0) break;
-            got += decoderRead(foreign.samples + got * channels, chunk - got, channels, rate);
+            got += libraryReadAll(got, chunk - got, channels, rate);
         }
-        if (stereoRing && channels == 1) {
-            for (uint32_t i = 0; i < got; ++i)
-                foreign.bytes[2 * i] = foreign.bytes[2 * i + 1] = plyForeignCardByte(foreign.samples[i], v);
-        } else {
-            for (uint32_t i = 0; i < got * channels; ++i)
-                foreign.bytes[i] = plyForeignCardByte(foreign.samples[i], v);
-        }
+        libraryCardBytes(foreign.samples, foreign.bytes, got, channels, v);
         libraryWriteStems(uint16_t(got), channels, v);
         mixWriteFrames(foreign.bytes, uint16_t(got));
         if (got < chunk) libraryEndHere();

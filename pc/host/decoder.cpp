@@ -59,11 +59,21 @@ struct OpenmptApi {
 
 constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
 
-struct DecoderState {
+// A module that plays, through the extended interface for its mutes.
+struct DecoderPlaying {
     // The extended module owns the plain one, through which everything but the mutes goes.
     openmpt_module_ext* ext = nullptr;
     openmpt_module* module = nullptr;
     openmpt_module_ext_interface_interactive interactive = {};
+};
+
+struct DecoderState {
+    openmpt_module_ext* ext = nullptr;
+    openmpt_module* module = nullptr;
+    openmpt_module_ext_interface_interactive interactive = {};
+    // The stems: more copies that play, each with every channel muted but its own, moved as the
+    // one that plays is moved.
+    std::vector<DecoderPlaying> stems;
     const char* libraryFile = DECODER_LIBRARY;
     DecoderInfo info;
     std::vector<DecoderSubsong> subsongs;
@@ -155,27 +165,36 @@ openmpt_module* decoderCreate(const uint8_t* bytes, size_t size, int32_t repeatC
 
 // The module that plays, with the same parameters as any copy: the extended interface only adds
 // the mutes, which leave every byte as it is while none is set.
-bool decoderCreatePlaying(const uint8_t* bytes, size_t size, int32_t repeatCount) {
-    if (!decoderAcceptable(bytes, size)) return false;
+DecoderPlaying decoderCreatePlaying(const uint8_t* bytes, size_t size, int32_t repeatCount) {
+    DecoderPlaying playing;
+    if (!decoderAcceptable(bytes, size)) return playing;
     int error = 0;
     const char* message = nullptr;
     openmpt_module_ext* ext = api.extCreate(bytes, size, decoderQuietLog, nullptr, decoderQuietError, nullptr,
                                             &error, &message, nullptr);
     if (message) api.freeString(message);
-    if (!ext) return false;
+    if (!ext) return playing;
     openmpt_module_ext_interface_interactive interactive = {};
     openmpt_module* m = api.extModule(ext);
     if (!m ||
         !api.extInterface(ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive, sizeof interactive) ||
         !interactive.set_channel_mute_status) {
         api.extDestroy(ext);
-        return false;
+        return playing;
     }
     decoderConfigure(m, repeatCount);
-    decoder.ext = ext;
-    decoder.module = m;
-    decoder.interactive = interactive;
-    return true;
+    playing.ext = ext;
+    playing.module = m;
+    playing.interactive = interactive;
+    return playing;
+}
+
+// The one that plays and every stem alike.
+template <typename Move>
+void decoderMoveAll(Move move) {
+    move(decoder.module);
+    for (DecoderPlaying& stem : decoder.stems)
+        move(stem.module);
 }
 
 std::string decoderText(const char* key) {
@@ -233,13 +252,20 @@ bool decoderAvailable(std::string& why) {
 DecoderResult decoderOpen(const uint8_t* bytes, size_t size, int32_t repeatCount) {
     decoderClose();
     if (!decoderLoad()) return DecoderResult::Missing;
-    if (!decoderCreatePlaying(bytes, size, repeatCount)) return DecoderResult::Unreadable;
+    const DecoderPlaying playing = decoderCreatePlaying(bytes, size, repeatCount);
+    if (!playing.module) return DecoderResult::Unreadable;
+    decoder.ext = playing.ext;
+    decoder.module = playing.module;
+    decoder.interactive = playing.interactive;
     decoder.info = decoderReadInfo();
     decoder.subsongs = decoderReadSubsongs(bytes, size);
     return DecoderResult::Ok;
 }
 
 void decoderClose() {
+    for (DecoderPlaying& stem : decoder.stems)
+        api.extDestroy(stem.ext);
+    decoder.stems.clear();
     if (decoder.ext) api.extDestroy(decoder.ext);
     decoder.ext = nullptr;
     decoder.module = nullptr;
@@ -268,16 +294,20 @@ double decoderPositionSeconds() {
 }
 
 void decoderRestart() {
-    if (decoder.module) api.seek(decoder.module, 0);
+    if (decoder.module) decoderMoveAll([](openmpt_module* m) { api.seek(m, 0); });
 }
 
 double decoderSeekSeconds(double seconds) {
     if (!decoder.module) return 0;
     // Only this seek keeps the samples in step: the jumps by order stay as they always were.
-    const int before = api.ctlGetBoolean(decoder.module, "seek.sync_samples");
-    api.ctlSetBoolean(decoder.module, "seek.sync_samples", 1);
-    double landed = api.seek(decoder.module, seconds > 0 ? seconds : 0);
-    api.ctlSetBoolean(decoder.module, "seek.sync_samples", before);
+    double landed = 0;
+    decoderMoveAll([&](openmpt_module* m) {
+        const int before = api.ctlGetBoolean(m, "seek.sync_samples");
+        api.ctlSetBoolean(m, "seek.sync_samples", 1);
+        const double at = api.seek(m, seconds > 0 ? seconds : 0);
+        if (m == decoder.module) landed = at;
+        api.ctlSetBoolean(m, "seek.sync_samples", before);
+    });
     return landed;
 }
 
@@ -288,12 +318,14 @@ DecoderSubsong decoderSubsong(int32_t index) {
 
 bool decoderSelectSubsong(int32_t subsong) {
     if (!decoder.module || subsong < -1 || subsong >= int32_t(decoder.subsongs.size())) return false;
+    for (DecoderPlaying& stem : decoder.stems)
+        api.selectSubsong(stem.module, subsong);
     return api.selectSubsong(decoder.module, subsong) != 0;
 }
 
 bool decoderJumpToOrder(int32_t order) {
     if (!decoder.module || order < 0 || order >= api.orders(decoder.module)) return false;
-    api.seekOrderRow(decoder.module, order, 0);
+    decoderMoveAll([&](openmpt_module* m) { api.seekOrderRow(m, order, 0); });
     return true;
 }
 
@@ -346,6 +378,26 @@ uint8_t decoderChannelLevel(int32_t channel) {
 bool decoderSetChannelMute(int32_t channel, bool muted) {
     if (!decoder.ext || channel < 0 || channel >= decoder.info.channels) return false;
     return decoder.interactive.set_channel_mute_status(decoder.ext, channel, muted ? 1 : 0) != 0;
+}
+
+bool decoderOpenStems(const uint8_t* bytes, size_t size, int32_t repeatCount, int32_t count) {
+    if (!decoder.module) return false;
+    for (int32_t k = 0; k < count; ++k) {
+        DecoderPlaying stem = decoderCreatePlaying(bytes, size, repeatCount);
+        if (!stem.module) return false;
+        for (int32_t ch = 0; ch < decoder.info.channels; ++ch)
+            stem.interactive.set_channel_mute_status(stem.ext, ch, ch != k ? 1 : 0);
+        decoder.stems.push_back(stem);
+    }
+    return true;
+}
+
+uint32_t decoderReadStem(int32_t stem, int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz) {
+    if (stem < 0 || size_t(stem) >= decoder.stems.size() || frames == 0) return 0;
+    openmpt_module* m = decoder.stems[size_t(stem)].module;
+    size_t got = channels == 2 ? api.readStereo(m, int32_t(rateHz), frames, out)
+                               : api.readMono(m, int32_t(rateHz), frames, out);
+    return uint32_t(got);
 }
 
 void decoderResetForTest(const char* libraryFile) {
@@ -403,6 +455,12 @@ uint8_t decoderChannelLevel(int32_t) {
 }
 bool decoderSetChannelMute(int32_t, bool) {
     return false;
+}
+bool decoderOpenStems(const uint8_t*, size_t, int32_t, int32_t) {
+    return false;
+}
+uint32_t decoderReadStem(int32_t, int16_t*, uint32_t, uint8_t, uint32_t) {
+    return 0;
 }
 void decoderResetForTest(const char*) {}
 

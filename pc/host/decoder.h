@@ -67,5 +67,11 @@ uint8_t decoderChannelLevel(int32_t channel);
 // it through seeks, restarts and subsong selection. False when there is no such channel.
 bool decoderSetChannelMute(int32_t channel, bool muted);
 
+// Stems: count more copies of the module that plays (from the same bytes and parameters), copy k
+// with every channel muted but channel k, each moved as the one that plays is (restarts, seeks,
+// subsongs, jumps); their frames are read apart, a chunk for each chunk of the one that plays.
+bool decoderOpenStems(const uint8_t* bytes, size_t size, int32_t repeatCount, int32_t count);
+uint32_t decoderReadStem(int32_t stem, int16_t* out, uint32_t frames, uint8_t channels, uint32_t rateHz);
+
 // Closes the module and forgets the library; the next use opens libraryFile (null: the real one).
 void decoderResetForTest(const char* libraryFile = nullptr);

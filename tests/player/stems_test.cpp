@@ -91,3 +91,32 @@ TEST(Stems, NeedAnOutputFile) {
         EXPECT_EQ(std::string::npos, r.out.find("Playing")) << r.out;
     }
 }
+
+// The library's songs too: a stem per channel, each the solo render of its voice, all with the song's
+// length, in a list after a song of the own formats.
+TEST(Stems, OfTheLibrarysSongsAreItsSoloRenders) {
+    const std::string corpus = klvtest::corpusDir();
+    if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
+    klvtest::TempDir dir;
+    dir.write("A.MOD", plytest::voicesMod(4, 1));
+    const std::string library = corpus + "/s3m-xm-it/autonom.s3m";
+    klvtest::RunResult r = render(dir, "sbpro", "song.wav", {"A.MOD", library, "--stems"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    if (r.out.find("Playing") == r.out.rfind("Playing"))
+        GTEST_SKIP() << "the module library is not installed";
+    const size_t length = klvtest::readFile(dir.file("song.wav")).size();
+    int stems = 0;
+    while (fs::exists(dir.file(stemName("song", stems + 1))))
+        ++stems;
+    EXPECT_GT(stems, 4) << "one per channel of the library's song";
+    for (int voice = 1; voice <= stems; ++voice)
+        EXPECT_EQ(length, fs::file_size(dir.file(stemName("song", voice)))) << "voice " << voice;
+    for (int voice : {1, 2, stems}) {
+        SCOPED_TRACE("voice " + std::to_string(voice));
+        ASSERT_EQ(
+            0,
+            render(dir, "sbpro", "solo.wav", {"A.MOD", library, "--solo=" + std::to_string(voice)}).status);
+        EXPECT_EQ(klvtest::readFile(dir.file("solo.wav")),
+                  klvtest::readFile(dir.file(stemName("song", voice))));
+    }
+}
