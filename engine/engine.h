@@ -6,6 +6,8 @@
 
 #include "module/module.h"
 
+// Ticks a second of output: a chunk of the ring is the rate over this.
+constexpr uint16_t ENG_TICKS_PER_SECOND = 50;
 constexpr uint8_t ENG_PLAYING = 0x01;
 constexpr uint8_t ENG_PAUSED = 0x02;
 // The engine's own pause bit in ChannelState flags (engPauseChannel); the mixer's CH_PAUSED

@@ -10,7 +10,7 @@
 
 constexpr int ENG_MAX_CHANNELS = 16;
 constexpr uint16_t ENG_POSITION_END = 0xFFFF;
-constexpr uint16_t ENG_ROWS_PER_PATTERN = 64;
+constexpr uint16_t ENG_ROWS_PER_PATTERN = MOD_PATTERN_ROWS;
 
 // A channel's active effect is the number of the command that started it (its event code less
 // CMD_SET_INSTRUMENT); 0 is no effect, and the set-instrument command never starts one.

@@ -10,7 +10,7 @@
 namespace {
 
 // 23863 timer input clocks: 50 Hz.
-constexpr uint16_t ENG_TIMER_PERIOD = uint16_t(PIT_INPUT_HZ / 50);
+constexpr uint16_t ENG_TIMER_PERIOD = uint16_t(PIT_INPUT_HZ / ENG_TICKS_PER_SECOND);
 
 struct EngineTimerState {
     uint8_t busy = 0;              // an earlier call is still working

@@ -101,7 +101,7 @@ static int16_t modReadOrders(Module* m, const ModHeader& h, uint8_t fileChannels
         uint8_t v = h.orders[i];
         modState.patternUsed[v] = 1;
         OrderEntry& o = m->orders[i];
-        o.rows = 64;
+        o.rows = MOD_PATTERN_ROWS;
         // An order value is the number of a whole pattern (tracks cv + 1 .. cv + c for c voices),
         // as the pattern count, the skipping of unplayed patterns and the sample offset take it.
         // The extra voice of an odd channel count keeps track 0: no events.

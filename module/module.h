@@ -10,6 +10,8 @@ constexpr uint8_t MODULE_STM = 2;
 constexpr uint8_t MODULE_ZTR = 3;
 
 constexpr uint16_t NO_LOOP = 0xFFFF;
+// The rows of a MOD or STM pattern, as its tracks hold them.
+constexpr uint16_t MOD_PATTERN_ROWS = 64;
 constexpr uint8_t END_ROW = 0xFF;
 constexpr uint8_t VOLUME_NONE = 0xFF;
 constexpr uint8_t NOTE_RETRIGGER = 127;

@@ -99,7 +99,7 @@ static int16_t stmReadOrders(int file, Module* m) {
     for (uint8_t i = 0; i < length; ++i) {
         uint8_t v = orders[i];
         modState.patternUsed[v] = 1;
-        m->orders[i].rows = 64;
+        m->orders[i].rows = MOD_PATTERN_ROWS;
         for (uint8_t c = 0; c < 4; ++c)
             m->orders[i].trackNumbers[c] = uint16_t(4 * v + c + 1);
     }

@@ -315,7 +315,7 @@ void libraryRender() {
     // The library is asked for the rate the card plays, for the pitch and the tempo; a chunk is
     // a fiftieth of a second of it.
     const uint32_t rate = sbFrameRateHz() ? sbFrameRateHz() : mixGetRate();
-    const uint32_t chunk = rate / 50 < MAX_CHUNK_FRAMES ? rate / 50 : MAX_CHUNK_FRAMES;
+    const uint32_t chunk = std::min<uint32_t>(rate / ENG_TICKS_PER_SECOND, MAX_CHUNK_FRAMES);
     if (chunk == 0) return;
     const uint8_t channels = player.cardInfo.stereo != 0 && player.stereoOn ? 2 : 1;
     mtBeginCritical();

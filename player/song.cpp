@@ -13,8 +13,6 @@
 
 namespace {
 
-// The engine's patterns all hold 64 rows.
-constexpr int16_t ROWS_PER_PATTERN = 64;
 // Far beyond any song, and far from overflowing when a time is multiplied by the rate.
 constexpr int64_t MAX_SEEK_MICROS = int64_t(100000000) * 1000000;
 constexpr int64_t MICROS_PER_SECOND = 1000000;
@@ -31,7 +29,7 @@ bool engineFading() {
 uint16_t engineVolume() {
     PlayerState& player = plyState();
     if (!engineFading()) return player.userVolume;
-    return uint16_t(player.userVolume * (ROWS_PER_PATTERN - engGetRow()) / ROWS_PER_PATTERN);
+    return uint16_t(player.userVolume * (MOD_PATTERN_ROWS - engGetRow()) / MOD_PATTERN_ROWS);
 }
 
 void engineFade() {

@@ -137,7 +137,7 @@ void plyStartUp() {
 
     uint16_t rate = mixGetRate();
     conPrintf("Sampling rate is %u\n", unsigned(rate));
-    player.chunkSamples = uint16_t(rate / 50);
+    player.chunkSamples = uint16_t(rate / ENG_TICKS_PER_SECOND);
     player.currentIndex = -1;
     player.currentModule = nullptr;
     player.lastKey = 0;
