@@ -72,17 +72,10 @@ constexpr size_t SILENT_CALLS = 19; // a run that seeks: silent calls, then rend
 constexpr size_t RING_BYTES = MIX_BUFFER_BYTES + MIX_VECTOR_SLACK;
 constexpr uint8_t FILL = 0x5A;
 
-struct Path {
-    SimdPath simd;
-    bool bits32;
-};
+using Path = MixPath;
 
 std::vector<Path> pathsHere() {
-    std::vector<Path> paths = {{SimdPath::Scalar, false}, {SimdPath::Scalar, true}};
-    for (SimdPath p : vectorPathsHere())
-        for (bool bits32 : {false, true})
-            paths.push_back({p, bits32});
-    return paths;
+    return mixPathsHere();
 }
 
 // Every field of a channel, for comparing and naming the one that differs.

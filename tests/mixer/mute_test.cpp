@@ -24,17 +24,10 @@ constexpr uint8_t FILL = 0x5A;
 constexpr size_t CALLS = 14;
 constexpr int SETUPS_PER_PATH = 30;
 
-struct Path {
-    SimdPath simd;
-    bool bits32;
-};
+using Path = MixPath;
 
 std::vector<Path> pathsHere() {
-    std::vector<Path> paths = {{SimdPath::Scalar, false}, {SimdPath::Scalar, true}};
-    for (SimdPath p : vectorPathsHere())
-        for (bool bits32 : {false, true})
-            paths.push_back({p, bits32});
-    return paths;
+    return mixPathsHere();
 }
 
 struct ChannelSetup {

@@ -123,4 +123,12 @@ std::vector<SimdPath> vectorPathsHere() {
     return paths;
 }
 
+std::vector<MixPath> mixPathsHere() {
+    std::vector<MixPath> paths = {{SimdPath::Scalar, false}, {SimdPath::Scalar, true}};
+    for (SimdPath p : vectorPathsHere())
+        for (bool bits32 : {false, true})
+            paths.push_back({p, bits32});
+    return paths;
+}
+
 } // namespace mixtest

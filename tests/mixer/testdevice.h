@@ -35,6 +35,12 @@ void setUpMixer(bool stereo, bool bits32, uint16_t channels, uint16_t rateHz = 1
 
 // The vector paths this processor runs and this build has kernels for.
 std::vector<SimdPath> vectorPathsHere();
+// Every mixing path here: both scalar loops, and each vector path with either loop's options.
+struct MixPath {
+    SimdPath simd;
+    bool bits32;
+};
+std::vector<MixPath> mixPathsHere();
 
 // The usable ring as the card sees it.
 uint8_t* ring();

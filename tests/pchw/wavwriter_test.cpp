@@ -18,6 +18,16 @@
 
 namespace {
 
+// In pieces, as the file output flushes its buffer, then finished.
+bool writeInPieces(WavWriter& wav, const std::vector<uint8_t>& frames, uint32_t bytes) {
+    for (uint32_t done = 0; done < bytes;) {
+        const uint32_t n = std::min<uint32_t>(bytes - done, 32768);
+        if (!wavWrite(wav, frames.data() + done, n)) return false;
+        done += n;
+    }
+    return wavFinish(wav);
+}
+
 struct Library {
     SNDFILE* (*open)(const char*, int, SF_INFO*) = nullptr;
     sf_count_t (*writeRaw)(SNDFILE*, const void*, sf_count_t) = nullptr;
@@ -56,13 +66,7 @@ TEST(WavWriter, FilesMatchTheLibrarysByteForByte) {
         const int fd = ::open(ours.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(wavBegin(wav, fd, c.rate, c.channels));
-        // In pieces, as the file output flushes its buffer.
-        for (uint32_t done = 0; done < c.bytes;) {
-            const uint32_t n = std::min<uint32_t>(c.bytes - done, 32768);
-            ASSERT_TRUE(wavWrite(wav, frames.data() + done, n));
-            done += n;
-        }
-        ASSERT_TRUE(wavFinish(wav));
+        ASSERT_TRUE(writeInPieces(wav, frames, c.bytes));
         ::close(fd);
 
         SF_INFO info{};
@@ -103,12 +107,7 @@ TEST(WavWriter, DataPastThePlainSizesMakesTheFileRf64) {
         const int fd = ::open(ours.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(wavBegin(wav, fd, 16129, c.channels, false, c.limit));
-        for (uint32_t done = 0; done < c.bytes;) {
-            const uint32_t n = std::min<uint32_t>(c.bytes - done, 32768);
-            ASSERT_TRUE(wavWrite(wav, frames.data() + done, n));
-            done += n;
-        }
-        ASSERT_TRUE(wavFinish(wav));
+        ASSERT_TRUE(writeInPieces(wav, frames, c.bytes));
         ::close(fd);
 
         SF_INFO info{};

@@ -2,12 +2,15 @@
 // to the one after.
 #include "rendercapture.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
 #include "mixer/devicelink.h"
 #include "pc/config.h"
 #include "pc/pc.h"
+#include "player/player.h"
 #include "player/state.h"
 #include "support/testsupport.h"
 
@@ -56,7 +59,43 @@ void saveRenders() {
     pcBootForTest(quiet);
 }
 
+[[noreturn]] void playInto(const PlaySetup& s, const std::string& wav, const std::string& renders) {
+    MachineConfig config;
+    config.output = OutputKind::File;
+    config.outputPath = wav;
+    config.card = s.card;
+    config.keys = s.keys;
+    pcBootForTest(config);
+    plyResetForTest();
+    PlayerSettings& settings = plyState().settings;
+    settings.looping = false;
+    settings.rate = s.rate;
+    settings.startMicros = s.startMicros;
+    settings.subsong = s.subsong;
+    settings.libraryEngine = s.libraryEngine;
+    settings.muteVoices = voiceSet(s.mute);
+    settings.soloVoices = voiceSet(s.solo);
+    settings.solo = s.soloing;
+    for (const std::string& module : s.modules)
+        plyAddModule(module.c_str());
+    captureRendersInto(renders);
+    plyRun();
+}
+
 } // namespace
+
+VoiceSet voiceSet(const std::vector<int>& voices) {
+    VoiceSet set;
+    for (int v : voices)
+        set.set(size_t(v - 1));
+    return set;
+}
+
+PlayRun runPlayer(const PlaySetup& setup) {
+    klvtest::TempDir dir;
+    EXPECT_EXIT(playInto(setup, dir.file("out.wav"), dir.file("renders")), ::testing::ExitedWithCode(0), "");
+    return {loadRenders(dir.file("renders")), wavData(klvtest::readFile(dir.file("out.wav")))};
+}
 
 void captureRendersInto(const std::string& path) {
     chunks.clear();

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/config.h"
+#include "player/player.h"
+
 namespace plytest {
 
 struct RenderedChunk {
@@ -21,6 +24,28 @@ struct RenderedChunk {
 void captureRendersInto(const std::string& path);
 std::vector<RenderedChunk> loadRenders(const std::string& path);
 std::vector<uint8_t> joined(const std::vector<RenderedChunk>& chunks);
+// A run of the player in this process, as a death test (the player ends the process): the list
+// played once into a WAV file, with the settings given.
+struct PlaySetup {
+    CardKind card = CardKind::SbPro;
+    uint16_t rate = 16000;
+    std::vector<std::string> modules;
+    std::vector<ScriptedKey> keys;
+    int64_t startMicros = 0;
+    int32_t subsong = 0;
+    bool libraryEngine = false;
+    std::vector<int> mute, solo; // voices from 1
+    bool soloing = false;
+};
+// What it rendered, chunk by chunk, and what its file holds.
+struct PlayRun {
+    std::vector<RenderedChunk> chunks;
+    std::vector<uint8_t> played;
+};
+PlayRun runPlayer(const PlaySetup& setup);
+// Voices from 1 as the settings hold them.
+VoiceSet voiceSet(const std::vector<int>& voices);
+
 // The sound of a WAV file: its data chunk.
 std::vector<uint8_t> wavData(const std::vector<uint8_t>& file);
 

@@ -19,46 +19,11 @@ namespace {
 
 using plytest::RenderedChunk;
 
-struct PlayRun {
-    std::vector<RenderedChunk> chunks;
-    std::vector<uint8_t> played;
-};
-
-struct PlaySetup {
-    CardKind card = CardKind::SbPro;
-    uint16_t rate = 16000;
-    std::vector<std::string> modules;
-    int64_t startMicros = 0;
-    std::vector<ScriptedKey> keys;
-    bool libraryEngine = false;
-    int32_t subsong = 0;
-};
-
-[[noreturn]] void play(const PlaySetup& s, const std::string& wav, const std::string& renders) {
-    MachineConfig config;
-    config.output = OutputKind::File;
-    config.outputPath = wav;
-    config.card = s.card;
-    config.keys = s.keys;
-    pcBootForTest(config);
-    plyResetForTest();
-    PlayerSettings& settings = plyState().settings;
-    settings.looping = false;
-    settings.rate = s.rate;
-    settings.startMicros = s.startMicros;
-    settings.libraryEngine = s.libraryEngine;
-    settings.subsong = s.subsong;
-    for (const std::string& module : s.modules)
-        plyAddModule(module.c_str());
-    plytest::captureRendersInto(renders);
-    plyRun();
-}
+using plytest::PlayRun;
+using plytest::PlaySetup;
 
 PlayRun run(const PlaySetup& s) {
-    klvtest::TempDir dir;
-    EXPECT_EXIT(play(s, dir.file("out.wav"), dir.file("renders")), ::testing::ExitedWithCode(0), "");
-    return {plytest::loadRenders(dir.file("renders")),
-            plytest::wavData(klvtest::readFile(dir.file("out.wav")))};
+    return plytest::runPlayer(s);
 }
 
 // The rate the card plays and a tick's chunk at it, as the player takes them.

@@ -21,51 +21,12 @@ namespace {
 
 using plytest::RenderedChunk;
 
-struct PlayRun {
-    std::vector<RenderedChunk> chunks;
-    std::vector<uint8_t> played;
-};
-
-struct PlaySetup {
-    CardKind card = CardKind::SbPro;
-    std::string module;
-    std::vector<int> mute, solo; // voices from 1
-    bool soloing = false;
-    std::vector<ScriptedKey> keys;
-    int64_t startMicros = 0;
-};
-
-VoiceSet voiceSet(const std::vector<int>& voices) {
-    VoiceSet set;
-    for (int v : voices)
-        set.set(size_t(v - 1));
-    return set;
-}
-
-[[noreturn]] void play(const PlaySetup& s, const std::string& wav, const std::string& renders) {
-    MachineConfig config;
-    config.output = OutputKind::File;
-    config.outputPath = wav;
-    config.card = s.card;
-    config.keys = s.keys;
-    pcBootForTest(config);
-    plyResetForTest();
-    PlayerSettings& settings = plyState().settings;
-    settings.looping = false;
-    settings.muteVoices = voiceSet(s.mute);
-    settings.soloVoices = voiceSet(s.solo);
-    settings.solo = s.soloing;
-    settings.startMicros = s.startMicros;
-    plyAddModule(s.module.c_str());
-    plytest::captureRendersInto(renders);
-    plyRun();
-}
+using plytest::PlayRun;
+using plytest::PlaySetup;
+using plytest::voiceSet;
 
 PlayRun run(const PlaySetup& s) {
-    klvtest::TempDir dir;
-    EXPECT_EXIT(play(s, dir.file("out.wav"), dir.file("renders")), ::testing::ExitedWithCode(0), "");
-    return {plytest::loadRenders(dir.file("renders")),
-            plytest::wavData(klvtest::readFile(dir.file("out.wav")))};
+    return plytest::runPlayer(s);
 }
 
 std::string cardName(CardKind card) {
@@ -127,7 +88,7 @@ TEST_P(LeftOutTest, RendersTheSongWithoutThoseVoicesNotes) {
     dir.write("W.MOD", plytest::withoutNotes(mod, c.channels, out));
     PlaySetup muted;
     muted.card = c.card;
-    muted.module = dir.file("V.MOD");
+    muted.modules = {dir.file("V.MOD")};
     muted.mute = c.mute;
     muted.solo = c.solo;
     muted.soloing = c.soloing;
@@ -135,7 +96,7 @@ TEST_P(LeftOutTest, RendersTheSongWithoutThoseVoicesNotes) {
     whole.mute = whole.solo = {};
     whole.soloing = false;
     PlaySetup without = whole;
-    without.module = dir.file("W.MOD");
+    without.modules = {dir.file("W.MOD")};
 
     const PlayRun heard = run(muted), expected = run(without), full = run(whole);
     ASSERT_GT(full.played.size(), 50000u);
@@ -176,7 +137,7 @@ TEST(MuteEveryVoice, IsTheCardsSilenceForTheWholeSong) {
             SCOPED_TRACE(std::to_string(channels) + " voices, " + cardName(card));
             PlaySetup whole;
             whole.card = card;
-            whole.module = dir.file("V.MOD");
+            whole.modules = {dir.file("V.MOD")};
             PlaySetup muted = whole;
             muted.mute = leftOut(channels, every, {}, false);
             PlaySetup beyond = whole;
@@ -205,7 +166,7 @@ TEST(MuteCorpus, SoloIsTheOthersMutedAndAllMutedIsSilence) {
     const std::string corpus = klvtest::corpusDir();
     if (corpus.empty()) GTEST_SKIP() << "no module corpus (set KLV_CORPUS)";
     PlaySetup whole;
-    whole.module = corpus + "/CARGO.MOD";
+    whole.modules = {corpus + "/CARGO.MOD"};
     for (CardKind card : {CardKind::Sb, CardKind::SbPro}) {
         whole.card = card;
         PlaySetup solo = whole, rest = whole, all = whole;
@@ -260,7 +221,7 @@ TEST_P(KeyedTest, EachChunkIsTheRenderWithTheVoicesMutedThen) {
     dir.write("V.MOD", plytest::voicesMod(c.channels));
     PlaySetup keyed;
     keyed.card = c.card;
-    keyed.module = dir.file("V.MOD");
+    keyed.modules = {dir.file("V.MOD")};
     keyed.keys = c.keys;
     const PlayRun r = run(keyed);
     ASSERT_FALSE(r.chunks.empty());
@@ -308,7 +269,7 @@ TEST(MuteSeek, AfterASeekTheVoicesStayMuted) {
     for (CardKind card : {CardKind::Sb, CardKind::SbPro}) {
         PlaySetup muted;
         muted.card = card;
-        muted.module = dir.file("V.MOD");
+        muted.modules = {dir.file("V.MOD")};
         muted.mute = mute;
         PlaySetup started = muted, keyed = muted;
         started.startMicros = 2300000;
@@ -316,7 +277,7 @@ TEST(MuteSeek, AfterASeekTheVoicesStayMuted) {
         for (const PlaySetup& s : {started, keyed}) {
             SCOPED_TRACE(cardName(card) + (s.startMicros ? ", --start" : ", the keys"));
             PlaySetup without = s, whole = s;
-            without.module = dir.file("W.MOD");
+            without.modules = {dir.file("W.MOD")};
             without.mute = whole.mute = {};
             const PlayRun heard = run(s), expected = run(without);
             ASSERT_GT(expected.played.size(), 50000u);
