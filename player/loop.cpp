@@ -103,6 +103,7 @@ void plyRun() {
         plySong().render();
         plyWatchInterrupt();
         plyKey();
+        if (player.hostRequests) player.hostRequests();
         plyFollowScrollLock();
         // A pause that no key can ever end ends as ESC does.
         if ((plySong().status() & ENG_PAUSED) && dosKeysEnded()) player.lastKey = KEY_ESC;

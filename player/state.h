@@ -55,6 +55,10 @@ struct PlayerState {
     bool interruptSaid = false; // the missing interrupt was told
 
     uint8_t mtMode = MT_NONE; // the multitasker served, set once at start-up
+
+    // Once a pass, beside the keys: what a host asks for that no key says (the web page's exact
+    // seek, a voice past the tenth). Null natively.
+    void (*hostRequests)() = nullptr;
 };
 
 // The player's one state record.

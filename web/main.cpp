@@ -6,6 +6,7 @@
 #include "pc/pc.h"
 #include "player/player.h"
 #include "web/report.h"
+#include "web/requests.h"
 
 int main(int argc, char** argv) {
     if (argc > 0 && std::strcmp(argv[0], "modconv") == 0) {
@@ -15,5 +16,6 @@ int main(int argc, char** argv) {
     pcBoot();
     plyParseCommandLine(argc, argv);
     webStartReports();
+    webStartRequests();
     plyRun();
 }

@@ -4,6 +4,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "mixer/mixer.h"
 #include "module/module.h"
 #include "pc/dos/dos.h"
+#include "pc/host/decoder.h"
 #include "pc/host/web/webhost.h"
 #include "player/loop.h"
 #include "player/songsource.h"
@@ -150,6 +152,8 @@ std::string webReport(bool withPattern) {
     const std::string file = parts.name + parts.extension;
     out += "\"file\":";
     webJsonString(out, file.c_str(), file.size());
+    // The entry of the list given (from 0): names the page's file whatever the name's characters.
+    out += ",\"index\":" + std::to_string(player.playingIndex);
     out += ",\"title\":";
     webJsonString(out, song.title.c_str(), song.title.size());
     out += ",\"paused\":";
@@ -167,6 +171,18 @@ std::string webReport(bool withPattern) {
         out += "\"pattern\":null,";
     webJsonField(out, "row", song.row);
     webJsonField(out, "speed", song.speed);
+    webJsonField(out, "subsong", song.subsong);
+    webJsonField(out, "subsongs", song.subsongs);
+    // The snapshot names the engine only for a file both play; E switches it where the library is
+    // there. The other files play through the one that loaded them.
+    const bool library =
+        song.engine ? std::strcmp(song.engine, "lib") == 0 : player.song == &plyLibrarySong();
+    std::string why;
+    const bool both = song.engine && decoderAvailable(why);
+    out += library ? "\"engine\":\"library\"," : "\"engine\":\"own\",";
+    out += both      ? "\"engines\":[\"own\",\"library\"],"
+           : library ? "\"engines\":[\"library\"],"
+                     : "\"engines\":[\"own\"],";
     webJsonField(out, "volume", song.volume);
     if (player.cardInfo.stereo)
         out += player.stereoOn ? "\"stereo\":true," : "\"stereo\":false,";

@@ -58,31 +58,50 @@ async function launch(url) {
   return { browser, page, errors };
 }
 
+// The native options as klv.render's options name them: start in seconds, subsong from 1, the
+// voices as a list or an array, the engine, stems.
+function nativeOptions(options) {
+  const words = options.rate ? ['-s' + options.rate] : [];
+  if (options.start !== undefined) words.push(`--start=${options.start}`);
+  if (options.subsong !== undefined) words.push(`--subsong=${options.subsong}`);
+  for (const name of ['mute', 'solo']) if (options[name] !== undefined) words.push(`--${name}=${[].concat(options[name]).join(',')}`);
+  if (options.engine !== undefined) words.push(`--engine=${options.engine}`);
+  if (options.stems) words.push('--stems');
+  return words;
+}
+
 // klvtsk as klv.render runs it (KLV_OUTPUT=out.wav KLV_CARD=card [KLV_SECONDS=s] klvtsk -l [-sRATE]
-// name), or modconv name, in a fresh folder: its standard output and the file it wrote.
+// [--start=...] name), or modconv name, in a fresh folder: its standard output and error, the file
+// it wrote, and its stems (out-01.wav ...), if any.
 function nativeRun(buildDir, program, name, bytes, options) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-native-'));
   try {
     fs.writeFileSync(path.join(dir, name), bytes);
     const env = { ...process.env };
     for (const k of Object.keys(env)) if (k.startsWith('KLV_')) delete env[k];
-    let args = [name];
+    // A name that would read as an option or a list file is named through its folder, as the page does.
+    const word = /^[-@]/.test(name) ? './' + name : name;
+    let args = [word];
     if (program === 'klvtsk') {
       env.KLV_OUTPUT = path.join(dir, 'out', 'out.wav');
       fs.mkdirSync(path.join(dir, 'out'));
       env.KLV_CARD = options.card || 'sbpro';
       if (options.seconds !== undefined) env.KLV_SECONDS = String(options.seconds);
-      args = ['-l', ...(options.rate ? ['-s' + options.rate] : []), name];
+      args = ['-l', ...nativeOptions(options), word];
     }
     const r = spawnSync(path.join(buildDir, program), args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
     let output = null;
+    let stems = [];
     if (program === 'klvtsk') {
       output = fs.existsSync(env.KLV_OUTPUT) ? fs.readFileSync(env.KLV_OUTPUT) : null;
+      const out = path.join(dir, 'out');
+      stems = fs.readdirSync(out).filter(n => /^out-\d+\.wav$/.test(n)).sort().map(n => fs.readFileSync(path.join(out, n)));
     } else {
       const made = fs.readdirSync(dir).filter(n => /\.ztr$/i.test(n) && n !== name);
       output = r.status === 0 && made.length ? fs.readFileSync(path.join(dir, made[0])) : null;
     }
-    return { status: r.status, stdout: r.stdout.toString().replaceAll(dir.toUpperCase(), '/MUSIC'), output };
+    const inMusic = text => text.toString().replaceAll(dir.toUpperCase(), '/MUSIC');
+    return { status: r.status, stdout: inMusic(r.stdout), stderr: inMusic(r.stderr), output, stems };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

@@ -16,6 +16,28 @@ function check(ok, what) {
   if (!ok) failures += 1;
 }
 
+const sleep = ms => new Promise(r => setTimeout(r, ms));
+const time = seconds => {
+  const h = Math.floor(seconds * 100 + 1e-6);
+  return `${Math.floor(h / 6000)}:${String(Math.floor(h / 100) % 60).padStart(2, '0')}.${String(h % 100).padStart(2, '0')}`;
+};
+
+// klv.render in the page: the file, its stems (when asked for), the log, the errors, the exit code.
+async function webRender(page, name, bytes, options) {
+  const r = await page.evaluate(
+    async (name, data, options) => {
+      const r = await klv.render(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)), options);
+      const base64 = bytes => {
+        let text = '';
+        for (const b of bytes) text += String.fromCharCode(b);
+        return btoa(text);
+      };
+      return { wav: r.wav ? base64(r.wav) : null, stems: r.stems && r.stems.map(base64), log: r.log, errors: r.errors, exitCode: r.exitCode };
+    },
+    name, Buffer.from(bytes).toString('base64'), options);
+  return { ...r, wav: r.wav === null ? null : Buffer.from(r.wav, 'base64'), stems: r.stems && r.stems.map(b => Buffer.from(b, 'base64')) };
+}
+
 function corpusFiles() {
   if (!corpusDir || !fs.existsSync(corpusDir)) return [];
   return fs.readdirSync(corpusDir).filter(n => /\.(mod|stm|ztr)$/i.test(n)).sort();
@@ -26,6 +48,41 @@ async function main() {
   const { browser, page, errors } = await launch(server.url);
   try {
     await page.evaluate(() => window.klv.ready);
+    const status = () => page.evaluate(() => klv.status());
+    const until = async (test, what, ms = 8000) => {
+      const end = Date.now() + ms;
+      for (;;) {
+        const s = await status();
+        if (s && test(s)) return s;
+        if (Date.now() > end) return null;
+        await sleep(50);
+      }
+    };
+
+    // A fresh page: play / pause plays the demo module; after ESC nothing shows as playing any more.
+    await page.waitForFunction(() => document.querySelectorAll('#list li').length > 0, { timeout: 5000 });
+    await page.click('#pause');
+    const fresh = await until(s => s.file === 'DEMO.MOD' && s.elapsedSeconds > 0.3, 'demo');
+    check(!!fresh, 'play / pause on a fresh page plays the demo module');
+    if (!fresh) await page.click('#list li');
+    await until(s => s.elapsedSeconds > 0.3, 'playing');
+    await page.evaluate(() => {
+      window.klvEnded = null;
+      klv.on('ended', e => (window.klvEnded = e.status));
+    });
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => window.klvEnded !== null, { timeout: 5000 }).catch(() => {});
+    await sleep(300);
+    const cleared = await page.evaluate(() => ({
+      meters: Array.from(document.querySelectorAll('#meters *'), e => parseFloat(e.style.height)).filter(h => h > 0).length, elapsed: document.getElementById('elapsed').textContent,
+      file: document.getElementById('file').textContent, row: document.getElementById('row').textContent,
+      seek: !document.getElementById('seek') || document.getElementById('seek').disabled, rows: document.querySelectorAll('#pattern-view .row').length,
+      status: klv.status(),
+    }));
+    check(cleared.meters === 0 && cleared.elapsed === '0:00.00' && cleared.file === 'Nothing playing' && cleared.row === '-' &&
+      cleared.seek && cleared.rows === 0 && cleared.status === null,
+      `after ESC the meters, the time, the fields and the pattern clear (${JSON.stringify(cleared)})`);
+
     const files = corpusFiles();
     if (!files.length) console.log('skip: no corpus (../shared/corpus or KLV_CORPUS): renders compared on the demo module only');
 
@@ -70,10 +127,66 @@ async function main() {
     check(renderSame + lacking === cases.length && renderSame > 0,
       `klv.render equals klvtsk's file, output and exit code (${renderSame}/${cases.length - lacking} cases)`);
 
+    // The native options: each render byte for byte klvtsk's with the same options, its stems, its
+    // messages and its exit code too; malformed values end both alike.
+    const optionCases = [];
+    for (const file of sources.slice(0, 2)) {
+      optionCases.push({ file, start: 2.5 }, { file, card: 'sb', start: '0:01.75', seconds: 5 }, { file, subsong: 1, seconds: 3 },
+        { file, subsong: 2 }, { file, mute: [2, 3] }, { file, card: 'sb', rate: 22050, mute: '1,3-4', seconds: 4 },
+        { file, solo: '2' }, { file, card: 'sb', solo: [1, 4], start: 1, seconds: 4 }, { file, engine: 'own', seconds: 3 },
+        { file, engine: 'library', seconds: 3 });
+    }
+    optionCases.push({ file: sources[0], stems: true, seconds: 3 }, { file: sources[0], card: 'sb', stems: true, solo: [1], seconds: 2 },
+      { file: sources[0], start: -3 }, { file: sources[0], start: '1:75' }, { file: sources[0], mute: '2,,3' }, { file: sources[0], subsong: 0 },
+      { file: sources[0], engine: 'neither' });
+    let optionSame = 0;
+    let optionLacking = 0;
+    for (const c of optionCases) {
+      const { file, ...options } = c;
+      const name = path.basename(file);
+      const bytes = fs.readFileSync(file);
+      const native = nativeRun(nativeDir, 'klvtsk', name, bytes, options);
+      const web = await webRender(page, name, bytes, options);
+      const sameStems = !options.stems || (web.stems && web.stems.length === native.stems.length && native.stems.length > 0 &&
+        web.stems.every((b, i) => b.equals(native.stems[i])));
+      const same = (web.wav === null ? native.output === null : native.output && web.wav.equals(native.output)) && sameStems &&
+        web.log === native.stdout && web.errors === native.stderr && web.exitCode === native.status;
+      if (!same && /\nPlaying /.test(native.stdout) && /need(s)? libopenmpt/.test(web.errors)) {
+        optionLacking += 1;
+        continue;
+      }
+      if (!same) check(false, `render ${name} ${JSON.stringify(options)}: the page differs from klvtsk (exit ${web.exitCode} vs ${native.status}; ${web.errors.trim()} | ${native.stderr.trim()})`);
+      optionSame += same ? 1 : 0;
+    }
+    if (optionLacking) console.log(`skip ${optionLacking} option render(s): klvtsk played them through a library the page lacks`);
+    check(optionSame + optionLacking === optionCases.length && optionSame > 0,
+      `klv.render with start, subsong, mute, solo, engine and stems equals klvtsk (${optionSame}/${optionCases.length - optionLacking} cases)`);
+
+    // Any name reaches the program as a plain file name in its folder: neither an option, nor a
+    // list file, nor a pattern, nor a path out of it.
+    let namesSame = 0;
+    const demoBytes = fs.readFileSync(path.join(pageDir, 'demo.mod'));
+    const oddNames = ['-dash.mod', '@at.mod', '.hidden.mod', 'sp ace.mod', 'm\u00fcsik.mod'];
+    for (const name of oddNames) {
+      const native = nativeRun(nativeDir, 'klvtsk', name, demoBytes, { seconds: 2 });
+      const web = await webRender(page, name, demoBytes, { seconds: 2 });
+      const same = native.output && web.wav && web.wav.equals(native.output) && web.log === native.stdout;
+      if (!same) check(false, `render of a file named ${name}: the page differs from klvtsk ./${name} (${web.log.trim().split('\n').pop()})`);
+      namesSame += same ? 1 : 0;
+    }
+    const escapes = [];
+    for (const [name, plain] of [['../up.mod', '.._up.mod'], ['a/../../b.mod', 'a_.._.._b.mod'], ['..', 'module'], ['*.mod', '_.mod'], ['-l', './-l']]) {
+      const web = await webRender(page, name, demoBytes, { seconds: 1 });
+      const shown = plain.replace(/^\.\//, '').toUpperCase();
+      if (!(web.wav && web.wav.length > 44 && web.log.includes(`Loading ${shown} . . .`))) escapes.push(`${name}: ${web.log.trim().split('\n').pop()}`);
+    }
+    check(namesSame === oddNames.length && escapes.length === 0,
+      `files named -, @, ., with blanks, accents, slashes or wildcards render as plain files of the folder${escapes.length ? ': ' + escapes.join(' | ') : ''}`);
+
     // Conversions: modconv's file, or its refusal and messages.
     let convertSame = 0;
     const converts = sources.map(f => ({ name: path.basename(f), bytes: fs.readFileSync(f) }));
-    converts.push({ name: 'notes.txt', bytes: notModule });
+    converts.push({ name: 'notes.txt', bytes: notModule }, { name: '-dash.mod', bytes: fs.readFileSync(sources[0]) });
     for (const c of converts) {
       const native = nativeRun(nativeDir, 'modconv', c.name, c.bytes, {});
       const web = await page.evaluate(async (name, data) => {
@@ -98,16 +211,6 @@ async function main() {
     fs.copyFileSync(path.join(pageDir, 'demo.mod'), next);
     const input = await page.$('#files');
     await input.uploadFile(first, notes, next);
-    const status = () => page.evaluate(() => klv.status());
-    const until = async (test, what, ms = 8000) => {
-      const end = Date.now() + ms;
-      for (;;) {
-        const s = await status();
-        if (s && test(s)) return s;
-        if (Date.now() > end) return null;
-        await new Promise(r => setTimeout(r, 50));
-      }
-    };
     const firstName = path.basename(first).toUpperCase();
     const started = await until(s => s.file === firstName && s.elapsedSeconds > 0.5, 'first');
     check(!!started, `a file given through the page's file input plays (${firstName})`);
@@ -139,6 +242,11 @@ async function main() {
     check(/NOTES\.TXT is not a valid module file/.test(message), `a file that is not a module shows the player's message (${message})`);
     check(!!(await until(s => s.file === 'NEXT.MOD' && s.elapsedSeconds > 0.2, 'next')), 'next goes on to the next file that plays');
 
+    const logText = () => page.$eval('#log', p => p.textContent);
+    const prompt = (await logText()).includes('Press <ENTER>');
+    check(!prompt && (await logText()).includes('NOTES.TXT is not a valid module file'),
+      "the log shows the file that did not load, not the player's prompt, which the page answers itself");
+
     const longTasks = await page.evaluate(() => window.klvLongTasks.filter(d => d > 50));
     check(longTasks.length === 0, `no long task above 50 ms on the page while playing${longTasks.length ? ': ' + longTasks.join(', ') : ''}`);
 
@@ -153,6 +261,137 @@ async function main() {
     await page.keyboard.type('!');
     check(!!(await until(s => s.muted.length === 0, 'every voice on', 3000)), 'the key ! turns every voice on again');
 
+    const { totalSeconds: total, meters: levels } = await status();
+    const voices = levels.length;
+    const others = v => Array.from({ length: voices }, (_, i) => i + 1).filter(n => n !== v).join();
+    try {
+      // Live calls beyond the keys: an exact time, voices by number, the volume and stereo.
+      await page.evaluate(() => klv.seek(20.5));
+      const sought = await until(s => s.elapsedSeconds >= 20.5 && s.elapsedSeconds < 22, 'seek', 3000);
+      check(!!sought, `klv.seek(20.5) moves to 0:20.50 (${sought ? sought.elapsedSeconds : (await status()).elapsedSeconds})`);
+      await page.evaluate(() => klv.mute(3, true));
+      check(!!(await until(s => s.muted.join() === '3', 'mute 3', 3000)), 'klv.mute(3, true) mutes voice 3');
+      await page.evaluate(() => klv.mute(3, false));
+      check(!!(await until(s => s.muted.length === 0, 'mute 3 off', 3000)), 'klv.mute(3, false) turns it on again');
+      await page.evaluate(() => klv.solo(2));
+      check(!!(await until(s => s.muted.join() === others(2), 'solo 2', 3000)), `klv.solo(2) mutes every voice but 2 (${others(2)})`);
+      await page.evaluate(() => klv.solo(0));
+      check(!!(await until(s => s.muted.length === 0, 'solo off', 3000)), 'klv.solo(0) turns every voice on');
+      await page.evaluate(v => klv.mute(v + 7, true), voices);
+      await sleep(300);
+      check((await status()).muted.length === 0, 'muting a voice the song does not have changes nothing');
+      const own = await status();
+      const fields = ['file', 'index', 'title', 'paused', 'elapsedSeconds', 'totalSeconds', 'order', 'orders', 'pattern', 'row', 'speed',
+        'subsong', 'subsongs', 'volume', 'stereo', 'meters', 'muted', 'engine', 'engines'];
+      check(fields.every(f => own[f] !== undefined), `the status has every field (${fields.filter(f => own[f] === undefined).join(', ') || 'all there'})`);
+      check(own.subsong === 1 && own.subsongs === 1 && own.engine === 'own' && Array.isArray(own.engines) && own.index === 2,
+        `the status names the subsong (1 of 1), the engine (own) and the list entry (2) (${JSON.stringify({ subsong: own.subsong, subsongs: own.subsongs, engine: own.engine, engines: own.engines, index: own.index })})`);
+      check(await page.$eval('#subsongbox', b => b.hidden), 'no subsong choice for a file of one subsong');
+      if (own.engines.length > 1) {
+        await page.click('#engine');
+        check(!!(await until(s => s.engine === 'library', 'library', 3000)), 'the engine switch plays a MOD through the library');
+        await page.click('#engine');
+        await until(s => s.engine === 'own', 'own', 3000);
+      } else {
+        check(await page.$eval('#engine', b => b.hidden), 'no engine switch where the library is not there');
+      }
+
+    } catch (e) {
+      check(false, `the live calls: ${e.message}`);
+    }
+
+    try {
+      // The seek bar: a click moves the song there; while dragged it shows the time under it and
+      // the song moves only when it is let go.
+      const bar = await page.$eval('#seek', e => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y + r.height / 2, width: r.width };
+      });
+      const near = (s, fraction) => Math.abs(s.elapsedSeconds - fraction * total) < 0.06 * total;
+      await page.mouse.click(bar.x + 0.25 * bar.width, bar.y);
+      const clicked = await until(s => near(s, 0.25), 'click seek', 3000);
+      check(!!clicked, `a click on the seek bar at a quarter moves near ${time(total / 4)} (${time((await status()).elapsedSeconds)})`);
+      await page.mouse.move(bar.x + 0.25 * bar.width, bar.y);
+      await page.mouse.down();
+      await page.mouse.move(bar.x + 0.7 * bar.width, bar.y, { steps: 8 });
+      await sleep(400);
+      const dragging = await page.$eval('#seekat', e => e.textContent);
+      const during = await status();
+      await page.mouse.up();
+      const dropped = await until(s => near(s, 0.7), 'drag seek', 3000);
+      const shownAt = await page.$eval('#seekat', e => e.textContent);
+      const [m, sec] = dragging.split(':').map(Number);
+      check(Math.abs(m * 60 + sec - 0.7 * total) < 0.06 * total && !near(during, 0.7) && !!dropped && /^\d+:\d\d\.\d\d$/.test(shownAt),
+        `dragging the seek bar shows the time under it (${dragging}) and moves the song when let go (${dropped ? time(dropped.elapsedSeconds) : 'no'})`);
+
+    } catch (e) {
+      check(false, `the seek bar: ${e.message}`);
+    }
+
+    try {
+      // A click on a voice's meter mutes it, the second plays it alone, the third plays all; a
+      // shift-click plays it alone at once.
+      const meter = n => `#meters .voice:nth-child(${n})`;
+      await page.click(meter(1));
+      const clickMuted = await until(s => s.muted.join() === '1', 'click mutes', 3000);
+      const shownMuted = await page.$eval(meter(1), e => e.classList.contains('muted'));
+      await page.click(meter(1));
+      const clickAlone = await until(s => s.muted.join() === others(1), 'click solos', 3000);
+      await page.click(meter(1));
+      const clickAll = await until(s => s.muted.length === 0, 'click all', 3000);
+      check(!!clickMuted && shownMuted && !!clickAlone && !!clickAll, "clicks on a voice's meter mute it, play it alone, then play all");
+      await page.keyboard.down('Shift');
+      await page.click(meter(voices));
+      await page.keyboard.up('Shift');
+      check(!!(await until(s => s.muted.join() === others(voices), 'shift solos', 3000)), `a shift-click on voice ${voices} plays it alone`);
+
+    } catch (e) {
+      check(false, `the meters' clicks: ${e.message}`);
+    }
+
+    try {
+      // A new card or rate goes on where the song was, as it was set: volume, stereo, muted voices.
+      // Set with the keys: back to the start and on 20 s, the volume down to 40, stereo off, voice 2 muted.
+      await page.keyboard.type(`!{]]------${(await status()).stereo ? 's' : ''}2`);
+      const set = await until(s => s.volume === 40 && s.stereo === false && s.muted.join() === '2' && s.elapsedSeconds >= 20, 'set', 5000);
+      check(!!set, 'the keys set the place, the volume, stereo and a muted voice');
+      const place = set ? set.elapsedSeconds : 20;
+      await page.select('#rate', '22050');
+      await until(s => s.elapsedSeconds < place - 0.5 || s.elapsedSeconds > place + 3, 'restarted', 3000);
+      const kept = await until(s => s.file === 'NEXT.MOD' && s.elapsedSeconds >= place, 'kept', 8000);
+      check(!!kept && kept.volume === 40 && kept.stereo === false && kept.muted.join() === '2',
+        `a new rate keeps the place (${kept ? time(kept.elapsedSeconds) : 'lost'}), the volume, stereo off and the muted voice`);
+      const banner = 'KLV for Multitaskers version 1.00';
+      const glued = (await logText()).split('\n').filter(l => l.includes(banner) && !l.startsWith(banner));
+      check(glued.length === 0 && (await logText()).split(banner).length >= 3, `each run's banner starts a line of the log${glued.length ? ': ' + glued[0] : ''}`);
+      await page.select('#card', 'sb');
+      const onSb = await until(s => s.stereo === null && s.elapsedSeconds >= place, 'sb', 8000);
+      check(!!onSb && onSb.volume === 40, 'a new card keeps the place and the volume');
+      await page.select('#card', 'sbpro');
+      await page.select('#rate', '16000');
+      const twice = await until(s => s.stereo !== null && s.file === 'NEXT.MOD' && s.elapsedSeconds >= place, 'pro again', 8000);
+      check(!!twice && twice.volume === 40, `two changes at once keep the place too (${twice ? time(twice.elapsedSeconds) : 'lost'})`);
+
+    } catch (e) {
+      check(false, `a new card or rate: ${e.message}`);
+    }
+
+    try {
+      // At a phone's width the pattern view shows four voices whole.
+      await page.setViewport({ width: 390, height: 844 });
+      await sleep(300);
+      const fit = await page.$eval('#pattern-view', v => ({
+        view: v.clientWidth, widest: Math.max(0, ...Array.from(v.querySelectorAll('.row'), r => r.scrollWidth)), cells: v.querySelector('.row') ? v.querySelector('.row').textContent : '',
+      }));
+      check(fit.widest > 0 && fit.widest <= fit.view && fit.cells.split('\u2502').length === 4, `at 390 px the pattern view's rows fit (${fit.widest} of ${fit.view} px): ${fit.cells}`);
+      await page.screenshot({ path: path.join(pageDir, 'screenshot-phone.png'), fullPage: true });
+      await page.setViewport({ width: 1280, height: 900 });
+      await sleep(300);
+
+    } catch (e) {
+      check(false, `the pattern view at 390 px: ${e.message}`);
+    }
+
     const shot = path.join(pageDir, 'screenshot.png');
     await page.screenshot({ path: shot, fullPage: true });
 
@@ -166,9 +405,48 @@ async function main() {
     const farewell = await page.$eval('#log', p => p.textContent.includes('Thank you for using KLV for Multitaskers!'));
     check(ended === 0 && farewell, `ESC ends the player with its farewell (exit code ${ended})`);
 
-    check(fs.statSync(shot).size > 0, `screenshot written to ${shot}`);
+    try {
+      // Files of any name through the page: each plays when chosen, shows as the one playing, and
+      // saves as the WAV file klvtsk writes of it.
+      const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'klv-web-downloads-'));
+      const cdp = await browser.target().createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true });
+      const saved = new Map();
+      cdp.on('Browser.downloadWillBegin', e => saved.set(e.guid, { name: e.suggestedFilename, state: 'begun' }));
+      cdp.on('Browser.downloadProgress', e => saved.has(e.guid) && (saved.get(e.guid).state = e.state));
+      const named = ['-dash.mod', '@at.mod', '.hidden.mod', 'sp ace.mod', 'a*b?.mod'];
+      for (const name of named) fs.writeFileSync(path.join(tmp, name), demoBytes);
+      const listed = await page.$$eval('#list li', l => l.length);
+      await (await page.$('#files')).uploadFile(...named.map(n => path.join(tmp, n)));
+      await page.waitForFunction(n => document.querySelectorAll('#list li').length === n, { timeout: 5000 }, listed + named.length).catch(() => {});
+      const native = nativeRun(nativeDir, 'klvtsk', 'demo.mod', demoBytes, { rate: 16000 }).output;
+      const nameFaults = [];
+      for (let i = 0; i < named.length; ++i) {
+        await page.click(`#list li:nth-child(${listed + i + 1})`);
+        const on = await until(s => s.index === 0 && s.elapsedSeconds > 0.2 && s.file === named[i].replace(/[*?]/g, '_').toUpperCase(), named[i], 5000);
+        await sleep(100);
+        const marked = await page.$$eval('#list li.playing', l => l.map(e => e.textContent));
+        if (!on || marked.length !== 1 || marked[0] !== '\u25B6 ' + named[i]) nameFaults.push(`${named[i]} plays as ${on ? on.file : '-'}, marked ${marked}`);
+        saved.clear();
+        await page.click('#wav');
+        const end = Date.now() + 10000;
+        while (Date.now() < end && ![...saved.values()].some(d => d.state === 'completed' || d.state === 'canceled')) await sleep(50);
+        const [guid, d] = [...saved.entries()][0] || [];
+        const bytes = d && d.state === 'completed' ? fs.readFileSync(path.join(downloads, guid)) : null;
+        const message = await page.$eval('#message', m => m.textContent);
+        if (!bytes || !bytes.equals(native) || !/\.wav$/.test(d.name) || message)
+          nameFaults.push(`${named[i]} saves ${d ? d.name + ' ' + d.state : 'nothing'}${bytes ? ` (${bytes.length} bytes, klvtsk ${native.length})` : ''}${message ? ': ' + message : ''}`);
+      }
+      check(nameFaults.length === 0, `files named -, @, ., with a blank or wildcards play and save as WAV${nameFaults.length ? ': ' + nameFaults.join(' | ') : ''}`);
+      await page.evaluate(() => klv.key('ESC'));
+      fs.rmSync(downloads, { recursive: true, force: true });
+
+    } catch (e) {
+      check(false, `files of any name: ${e.message}`);
+    }
+
+    check(fs.statSync(shot).size > 0, `screenshots written: ${shot} (1280 px) and screenshot-phone.png (390 px) beside it`);
     await page.setViewport({ width: 390, height: 844 });
-    await page.screenshot({ path: path.join(pageDir, 'screenshot-phone.png'), fullPage: true });
     const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1);
     check(fits, "the page fits a phone's width");
 

@@ -9,6 +9,30 @@
     PLUS: [43], MINUS: [45],
   };
 
+  // The native options' command-line words for the script interface's options (web/README.md).
+  const decimal = value => {
+    if (typeof value !== 'number' || !Number.isFinite(value)) return String(value);
+    const text = value.toFixed(6);
+    return text.replace(/0+$/, '').replace(/\.$/, '');
+  };
+  const voiceList = value => (Array.isArray(value) ? value.join(',') : String(value));
+  const given = value => value !== undefined && value !== null && !(Array.isArray(value) && value.length === 0);
+  function optionWords(options) {
+    const words = [];
+    if (options.rate) words.push('-s' + options.rate);
+    if (given(options.start)) words.push('--start=' + decimal(options.start));
+    if (given(options.subsong)) words.push('--subsong=' + options.subsong);
+    if (given(options.mute)) words.push('--mute=' + voiceList(options.mute));
+    if (given(options.solo)) words.push('--solo=' + voiceList(options.solo));
+    if (given(options.engine)) words.push('--engine=' + options.engine);
+    if (options.stems) words.push('--stems');
+    return words;
+  }
+  const runOptions = options => ({ card: options.card, seconds: options.seconds, stems: !!options.stems, words: optionWords(options) });
+
+  // The page's requests beyond the keys (web/requests.cpp): [code, value, on].
+  const REQUEST = { seek: 1, subsong: 2, mute: 3, solo: 4, volume: 5, stereo: 6 };
+
   const listeners = { status: [], output: [], message: [], ended: [] };
   const emit = (kind, value) => listeners[kind].forEach(f => f(value));
 
@@ -18,6 +42,8 @@
     const worker = new Worker('worker.js');
     worker.onmessage = e => {
       const m = e.data;
+      // What a player that a new play replaced still had on its way is no longer news.
+      if (kind === 'live' && worker !== state.player) return;
       if (m.id && waiting.has(m.id)) {
         const { resolve, reject } = waiting.get(m.id);
         waiting.delete(m.id);
@@ -31,7 +57,9 @@
       } else if (m.message !== undefined) {
         emit('message', m.message);
       } else if (m.ended !== undefined) {
-        if (worker === state.player) emit('ended', { status: m.ended, errors: m.errors });
+        state.status = null;
+        state.rows = [];
+        emit('ended', { status: m.ended, errors: m.errors });
       }
     };
     return worker;
@@ -44,7 +72,21 @@
     });
   }
 
-  const state = { task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null, gainValue: 1 };
+  const state = {
+    task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null, gainValue: 1,
+    // A play on its way (its files being read, its worker starting): requests wait for it.
+    starting: null, pending: [],
+  };
+  function request(code, value = 0, on = false) {
+    const r = [code, Number(value), !!on];
+    if (state.starting) state.pending.push(r);
+    else if (state.player) state.player.postMessage({ op: 'request', request: r });
+  }
+  function stopPlayer() {
+    if (state.player) state.player.terminate();
+    state.player = null;
+    if (state.node) state.node.port.postMessage({ reset: true });
+  }
   const ready = ask(state.task, { op: 'init', kind: 'task' });
 
   async function bytesOf(file) {
@@ -75,8 +117,10 @@
     async render(name, bytes, options = {}) {
       await ready;
       const copy = new Uint8Array(bytes);
-      const r = await ask(state.task, { op: 'render', name, bytes: copy, card: options.card, rate: options.rate, seconds: options.seconds }, [copy.buffer]);
-      return { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
+      const r = await ask(state.task, { op: 'render', name, bytes: copy, ...runOptions(options) }, [copy.buffer]);
+      const result = { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
+      if (options.stems) result.stems = r.stems;
+      return result;
     },
 
     async convert(name, bytes) {
@@ -87,27 +131,60 @@
     },
 
     // Plays the files as klvtsk plays its list (again from the top when it ends): a new play
-    // replaces the one before. options: card, rate.
+    // replaces the one before. options: card, rate and the native long options. The live calls
+    // made before it has started (seek, subsong, mute, ...) apply to the first song it plays.
     async play(files, options = {}) {
+      const token = {};
+      state.starting = token;
+      state.pending = [];
       const list = await Promise.all(Array.from(files, bytesOf));
-      klv.stop();
+      if (state.starting !== token) return;
+      stopPlayer();
       const node = await audioNode();
+      if (state.starting !== token) return;
       const worker = startWorker('live');
       state.player = worker;
       state.status = null;
       state.rows = [];
       await ask(worker, { op: 'init', kind: 'live' });
-      if (worker !== state.player) return;
+      if (worker !== state.player || state.starting !== token) return;
       const channel = new MessageChannel();
       node.port.postMessage({ port: channel.port1 }, [channel.port1]);
-      worker.postMessage({ op: 'play', files: list, card: options.card, rate: options.rate, port: channel.port2 }, [channel.port2]);
+      const requests = state.pending;
+      state.starting = null;
+      state.pending = [];
+      worker.postMessage({ op: 'play', files: list, ...runOptions(options), port: channel.port2, requests }, [channel.port2]);
       tellClock();
     },
 
     stop() {
-      if (state.player) state.player.terminate();
-      state.player = null;
-      if (state.node) state.node.port.postMessage({ reset: true });
+      state.starting = null;
+      state.pending = [];
+      state.status = null;
+      state.rows = [];
+      stopPlayer();
+    },
+
+    // Live, beside the keys: to a time of the song (seconds from its start), to a subsong (from
+    // 1), a voice (from 1) muted or on again, a voice alone (0: every voice on), the volume (0 to
+    // 64) and stereo on or off, as the player's keys do them.
+    seek(seconds) {
+      request(REQUEST.seek, seconds);
+    },
+    subsong(n) {
+      request(REQUEST.subsong, n);
+    },
+    mute(voice, on = true) {
+      request(REQUEST.mute, voice, on);
+    },
+    solo(voice) {
+      request(REQUEST.solo, voice || 0);
+    },
+    volume(level) {
+      request(REQUEST.volume, level);
+    },
+    stereo(on) {
+      request(REQUEST.stereo, 0, on);
     },
 
     // A key as the terminal gives it: 'ESC', 'ENTER', 'SPACE', 'LEFT', 'RIGHT', 'UP', 'DOWN',
@@ -123,9 +200,10 @@
       const s = state.status;
       if (!s || !s.file) return null;
       return {
-        file: s.file, title: s.title, paused: s.paused, elapsedSeconds: s.elapsedSeconds, totalSeconds: s.totalSeconds,
-        order: s.order, orders: s.orders, pattern: s.pattern, row: s.row, speed: s.speed, volume: s.volume,
-        stereo: s.stereo, meters: s.meters, muted: s.muted,
+        file: s.file, index: s.index, title: s.title, paused: s.paused, elapsedSeconds: s.elapsedSeconds,
+        totalSeconds: s.totalSeconds, order: s.order, orders: s.orders, pattern: s.pattern, row: s.row, speed: s.speed,
+        subsong: s.subsong, subsongs: s.subsongs, volume: s.volume, stereo: s.stereo, meters: s.meters, muted: s.muted,
+        engine: s.engine, engines: s.engines,
       };
     },
 

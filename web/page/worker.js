@@ -22,23 +22,24 @@ async function init(kind) {
   }
 }
 
-// A name as the program's command line gets it, but never a path out of its folder.
-const plainName = name => {
-  const plain = String(name).replace(/[\/\0]/g, '_');
-  return plain === '' || plain === '.' || plain === '..' ? 'module' : plain;
-};
-
-// Names as the page got them, made safe as words of a command line: no folder, no wildcard, no
-// option or list-file prefix, and no two alike.
+// Each name as a plain file name in the program's folder, whatever its characters: a slash or a
+// NUL is in no file's name, the program takes * and ? as a pattern and \ as DOS's separator, so
+// each becomes _; '.' and '..' are folders, not files; and no two files of a list are alike.
 function fileNames(files) {
   const taken = new Set();
   return files.map(f => {
-    let name = plainName(String(f.name).replace(/[\\*?]/g, '_').replace(/^[-@]/, '_'));
-    for (let n = 2; taken.has(name.toUpperCase()); ++n) name = name.replace(/(\(\d+\))?(\.[^.]*)?$/, `(${n})$2`);
-    taken.add(name.toUpperCase());
+    let name = String(f.name).replace(/[\/\\\0*?]/g, '_');
+    if (name === '' || name === '.' || name === '..') name = 'module';
+    const plain = name;
+    for (let n = 2; taken.has(name); ++n) name = plain.replace(/^(.+?)(\.[^.]*)?$/, `$1(${n})$2`);
+    taken.add(name);
     return name;
   });
 }
+
+// The word naming a file on the command line: one that would be read as an option or a list file
+// ('-', '@') names it through its folder, so that it is only ever that file.
+const nameWord = name => (/^[-@]/.test(name) ? './' + name : name);
 
 // The in-memory file system grows a file by an eighth at a time past a megabyte, copying it
 // each time: a render's output, megabytes long, then cost more than its rendering. Here a file
@@ -115,27 +116,28 @@ async function run(program, args, env, files, host, onOutput) {
 
 const renderHost = { terminal: false, keys: [], inputEnded: true };
 
+// m.words: the options' command-line words (klv-api.js); with --stems the voices' files are
+// out-01.wav ... beside the output.
 async function render(m) {
-  m.name = plainName(m.name);
+  const [name] = fileNames([m]);
   const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
   if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
-  const args = ['-l'];
-  if (m.rate) args.push('-s' + m.rate);
-  args.push(m.name);
-  const r = await run('klvtsk', args, env, [{ name: m.name, bytes: m.bytes }], renderHost);
+  const args = ['-l', ...(m.words || []), nameWord(name)];
+  const r = await run('klvtsk', args, env, [{ name, bytes: m.bytes }], renderHost);
   let wav = null;
   try {
     wav = takeFile(r.fs, '/out/out.wav');
   } catch (e) {}
-  return { wav, log: r.log, errors: r.errors, status: r.status };
+  const stems = m.stems ? r.fs.readdir('/out').filter(n => /^out-\d+\.wav$/.test(n)).sort().map(n => takeFile(r.fs, '/out/' + n)) : undefined;
+  return { wav, stems, log: r.log, errors: r.errors, status: r.status };
 }
 
 async function convert(m) {
-  m.name = plainName(m.name);
-  const r = await run('modconv', [m.name], {}, [{ name: m.name, bytes: m.bytes }], renderHost);
+  const [name] = fileNames([m]);
+  const r = await run('modconv', [nameWord(name)], {}, [{ name, bytes: m.bytes }], renderHost);
   let ztr = null;
   if (r.status === 0) {
-    const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== m.name);
+    const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== name);
     if (made.length) ztr = takeFile(r.fs, MUSIC + '/' + made[0]);
   }
   return { ztr, log: r.log, errors: r.errors, status: r.status };
@@ -147,6 +149,7 @@ function liveHost(port, fileCount) {
     terminal: true,
     columns: 100,
     keys: [],
+    requests: [], // [code, value, on], taken by the program once a pass of its loop (web/requests.cpp)
     inputEnded: false,
     rate: 0,
     bytesPerSecond: 0,
@@ -241,9 +244,10 @@ async function play(m) {
   port.onmessage = e => {
     if (e.data.heard !== undefined) host.heard = Math.min(host.written, host.heard + e.data.heard);
   };
+  // Requests made before the program started apply to the first song it plays.
+  host.requests.push(...(m.requests || []));
   const env = { KLV_CARD: m.card || 'sbpro' };
-  const args = [...names];
-  if (m.rate) args.push('-s' + m.rate);
+  const args = [...(m.words || []), ...names.map(nameWord)];
   const r = await run('klvtsk', args, env, files, host, host.print);
   host.flushText();
   host.flush();
@@ -258,7 +262,7 @@ onmessage = async e => {
       postMessage({ id: m.id, result: true });
     } else if (m.op === 'render') {
       const result = await render(m);
-      postMessage({ id: m.id, result }, result.wav ? [result.wav.buffer] : []);
+      postMessage({ id: m.id, result }, [result.wav, ...(result.stems || [])].filter(Boolean).map(b => b.buffer));
     } else if (m.op === 'convert') {
       const result = await convert(m);
       postMessage({ id: m.id, result }, result.ztr ? [result.ztr.buffer] : []);
@@ -266,6 +270,8 @@ onmessage = async e => {
       play(m);
     } else if (m.op === 'key' && live) {
       live.keys.push(...m.bytes);
+    } else if (m.op === 'request' && live) {
+      live.requests.push(m.request);
     } else if (m.op === 'clock' && live) {
       live.realClock = m.real;
       live.lastLook = performance.now();
