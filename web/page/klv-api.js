@@ -47,6 +47,34 @@
   const state = { task: startWorker('task'), player: null, status: null, rows: [], audio: null, node: null, gainValue: 1 };
   const ready = ask(state.task, { op: 'init', kind: 'task' });
 
+  // The programs with the module library in (klv-lib for renders, klv-live-lib for live play):
+  // fetched the first time a file or setting needs them, once (a failure too is kept), then
+  // handed to each worker that runs them, so the first load stays without them.
+  const LIBRARY = { task: ['klv-lib', 'createKlvLib'], live: ['klv-live-lib', 'createKlvLiveLib'] };
+  const libraryParts = {};
+  async function fetched(url, take) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    return take(response);
+  }
+  function libraryPart(kind) {
+    const [name, exportName] = LIBRARY[kind];
+    if (!libraryParts[kind]) {
+      libraryParts[kind] = Promise.all([
+        fetched(name + '.js', r => r.text()),
+        fetched(name + '.wasm', r => r.arrayBuffer()).then(b => WebAssembly.compile(b)),
+      ]).then(([script, module]) => ({ script, module, exportName }));
+    }
+    return libraryParts[kind];
+  }
+  // Resolves to whether the worker has the library's program now.
+  function giveLibrary(worker, kind) {
+    return libraryPart(kind).then(part => ask(worker, { op: 'library', part })).then(() => true, () => false);
+  }
+  // A setting that only the library's engine plays.
+  const needsLibrary = options => options.engine === 'library';
+  let taskLibrary = null;
+
   async function bytesOf(file) {
     if (file instanceof Blob) return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
     return { name: file.name, bytes: new Uint8Array(file.bytes) };
@@ -74,8 +102,16 @@
 
     async render(name, bytes, options = {}) {
       await ready;
-      const copy = new Uint8Array(bytes);
-      const r = await ask(state.task, { op: 'render', name, bytes: copy, card: options.card, rate: options.rate, seconds: options.seconds }, [copy.buffer]);
+      const message = { op: 'render', name, card: options.card, rate: options.rate, seconds: options.seconds, library: needsLibrary(options) };
+      const renderOnce = more => {
+        const copy = new Uint8Array(bytes);
+        return ask(state.task, { ...message, ...more, bytes: copy }, [copy.buffer]);
+      };
+      let r = await renderOnce({});
+      if (r.needsLibrary) {
+        taskLibrary = taskLibrary || giveLibrary(state.task, 'task');
+        r = await renderOnce({ withoutLibrary: !(await taskLibrary) });
+      }
       return { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
     },
 
@@ -98,9 +134,14 @@
       state.rows = [];
       await ask(worker, { op: 'init', kind: 'live' });
       if (worker !== state.player) return;
+      // The library's live program only for a list that needs it; without it those files are refused.
+      const wanted = needsLibrary(options) ? list.map(() => true) : await ask(worker, { op: 'probe', files: list });
+      let lacking = [];
+      if (wanted.includes(true) && !(await giveLibrary(worker, 'live'))) lacking = list.map((f, i) => i).filter(i => wanted[i]);
+      if (worker !== state.player) return;
       const channel = new MessageChannel();
       node.port.postMessage({ port: channel.port1 }, [channel.port1]);
-      worker.postMessage({ op: 'play', files: list, card: options.card, rate: options.rate, port: channel.port2 }, [channel.port2]);
+      worker.postMessage({ op: 'play', files: list, card: options.card, rate: options.rate, lacking, port: channel.port2 }, [channel.port2]);
       tellClock();
     },
 

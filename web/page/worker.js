@@ -4,8 +4,10 @@
 // output going to the page's audio worklet through a message port.
 'use strict';
 
-let factory = null;
-let compiled = null;
+// The programs this worker runs: the first ones (klv.js, klv-live.js) from the start, the ones
+// with the module library in (klv-lib.js, klv-live-lib.js) once the page hands them over, fetched
+// by the page once for every worker.
+const programs = { plain: null, library: null };
 let live = null; // the play worker's running program
 
 const MUSIC = '/music';
@@ -13,13 +15,25 @@ const MUSIC = '/music';
 async function init(kind) {
   const script = kind === 'live' ? 'klv-live' : 'klv';
   importScripts(script + '.js');
-  factory = kind === 'live' ? self.createKlvLive : self.createKlv;
+  let compiled;
   // A server that does not know the .wasm type (so no streaming compile) serves the page as well.
   try {
     compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
   } catch (e) {
     compiled = await WebAssembly.compile(await (await fetch(script + '.wasm')).arrayBuffer());
   }
+  programs.plain = { factory: kind === 'live' ? self.createKlvLive : self.createKlv, compiled };
+}
+
+// The library's program as the page fetched it: its script's text and its compiled module.
+function takeLibrary(part) {
+  const url = URL.createObjectURL(new Blob([part.script], { type: 'text/javascript' }));
+  try {
+    importScripts(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+  programs.library = { factory: self[part.exportName], compiled: part.module };
 }
 
 // A name as the program's command line gets it, but never a path out of its folder.
@@ -71,11 +85,12 @@ function takeFile(FS, path) {
 }
 
 // One run of the program: resolves to its exit status, standard output and standard error.
-async function run(program, args, env, files, host, onOutput) {
+async function run(program, args, env, files, host, onOutput, withLibrary = false) {
   const out = [];
   const err = [];
   let finish;
   const exited = new Promise(resolve => (finish = resolve));
+  const { factory, compiled } = (withLibrary && programs.library) || programs.plain || programs.library;
   const instance = await factory({
     thisProgram: program,
     instantiateWasm: (imports, done) => {
@@ -115,19 +130,35 @@ async function run(program, args, env, files, host, onOutput) {
 
 const renderHost = { terminal: false, keys: [], inputEnded: true };
 
+// Which of the files (plain names) the player would hand to the module library: a line each.
+async function probe(files) {
+  if (!files.length) return [];
+  const r = await run('klvprobe', files.map(f => f.name), {}, files, renderHost);
+  const lines = r.log.split('\n');
+  return files.map((f, i) => lines[i] === 'library');
+}
+
+// What a page without the library says where the player would have played a file through it.
+const WITHOUT_LIBRARY = 'this page could not load its module library: it plays MOD, STM and ZTR files';
+
 async function render(m) {
   m.name = plainName(m.name);
+  const files = [{ name: m.name, bytes: m.bytes }];
+  // The page fetches the library's program only for a file that needs it: it asks first.
+  const wanted = m.library || (await probe(files))[0];
+  if (wanted && !programs.library && !m.withoutLibrary) return { needsLibrary: true };
   const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
   if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
   const args = ['-l'];
   if (m.rate) args.push('-s' + m.rate);
   args.push(m.name);
-  const r = await run('klvtsk', args, env, [{ name: m.name, bytes: m.bytes }], renderHost);
+  const r = await run('klvtsk', args, env, files, renderHost, null, wanted);
   let wav = null;
   try {
     wav = takeFile(r.fs, '/out/out.wav');
   } catch (e) {}
-  return { wav, log: r.log, errors: r.errors, status: r.status };
+  const errors = wanted && !programs.library ? r.errors + WITHOUT_LIBRARY + '\n' : r.errors;
+  return { wav, log: r.log, errors, status: r.status };
 }
 
 async function convert(m) {
@@ -142,7 +173,7 @@ async function convert(m) {
 }
 
 // The live host: keys from the page, output bytes to the page's log, frames to the worklet.
-function liveHost(port, fileCount) {
+function liveHost(port, fileCount, withoutLibrary) {
   const host = {
     terminal: true,
     columns: 100,
@@ -217,7 +248,10 @@ function liveHost(port, fileCount) {
       const prompt = host.lines.indexOf('Press <ENTER> to continue');
       if (prompt >= 0) {
         const before = host.lines.slice(0, prompt).replace(/\x1b\[[0-9;]*[A-Za-z]/g, '').split('\n').filter(l => l.trim());
-        postMessage({ message: (before[before.length - 1] || '').replace(/\r/g, '').replace(/^.*\. \. \./, '') });
+        const message = (before[before.length - 1] || '').replace(/\r/g, '').replace(/^.*\. \. \./, '');
+        // A file that only the library would have played: the page says what it plays instead.
+        const lacking = withoutLibrary.some(name => message.toUpperCase().includes(name.toUpperCase()));
+        postMessage({ message: lacking ? `${message} (${WITHOUT_LIBRARY})` : message });
         host.prompts += 1;
         host.keys.push(host.prompts >= fileCount ? 27 : 13);
         host.lines = '';
@@ -236,7 +270,9 @@ async function play(m) {
   const port = m.port;
   const names = fileNames(m.files);
   const files = m.files.map((f, i) => ({ name: names[i], bytes: f.bytes }));
-  const host = liveHost(port, files.length);
+  // Where the page could not load the library, the files it would have played (m.lacking: their
+  // indexes in the list) are refused by the player as it refuses any file it cannot play.
+  const host = liveHost(port, files.length, (m.lacking || []).map(i => names[i]));
   live = host;
   port.onmessage = e => {
     if (e.data.heard !== undefined) host.heard = Math.min(host.written, host.heard + e.data.heard);
@@ -244,7 +280,7 @@ async function play(m) {
   const env = { KLV_CARD: m.card || 'sbpro' };
   const args = [...names];
   if (m.rate) args.push('-s' + m.rate);
-  const r = await run('klvtsk', args, env, files, host, host.print);
+  const r = await run('klvtsk', args, env, files, host, host.print, !!programs.library);
   host.flushText();
   host.flush();
   postMessage({ ended: r.status, errors: r.errors });
@@ -256,6 +292,12 @@ onmessage = async e => {
     if (m.op === 'init') {
       await init(m.kind);
       postMessage({ id: m.id, result: true });
+    } else if (m.op === 'library') {
+      takeLibrary(m.part);
+      postMessage({ id: m.id, result: true });
+    } else if (m.op === 'probe') {
+      const names = fileNames(m.files);
+      postMessage({ id: m.id, result: await probe(m.files.map((f, i) => ({ name: names[i], bytes: f.bytes }))) });
     } else if (m.op === 'render') {
       const result = await render(m);
       postMessage({ id: m.id, result }, result.wav ? [result.wav.buffer] : []);
