@@ -74,6 +74,18 @@
   // A setting that only the library's engine plays.
   const needsLibrary = options => options.engine === 'library';
   let taskLibrary = null;
+  // A render or conversion: the task worker answers needsLibrary for a file that only the library
+  // plays while it lacks the library's program; it is then given it (or told it cannot be had).
+  async function taskWithLibrary(message, bytes) {
+    const once = more => {
+      const copy = new Uint8Array(bytes);
+      return ask(state.task, { ...message, ...more, bytes: copy }, [copy.buffer]);
+    };
+    const r = await once({});
+    if (!r.needsLibrary) return r;
+    taskLibrary = taskLibrary || giveLibrary(state.task, 'task');
+    return once({ withoutLibrary: !(await taskLibrary) });
+  }
 
   async function bytesOf(file) {
     if (file instanceof Blob) return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
@@ -103,22 +115,13 @@
     async render(name, bytes, options = {}) {
       await ready;
       const message = { op: 'render', name, card: options.card, rate: options.rate, seconds: options.seconds, library: needsLibrary(options) };
-      const renderOnce = more => {
-        const copy = new Uint8Array(bytes);
-        return ask(state.task, { ...message, ...more, bytes: copy }, [copy.buffer]);
-      };
-      let r = await renderOnce({});
-      if (r.needsLibrary) {
-        taskLibrary = taskLibrary || giveLibrary(state.task, 'task');
-        r = await renderOnce({ withoutLibrary: !(await taskLibrary) });
-      }
+      const r = await taskWithLibrary(message, bytes);
       return { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
     },
 
     async convert(name, bytes) {
       await ready;
-      const copy = new Uint8Array(bytes);
-      const r = await ask(state.task, { op: 'convert', name, bytes: copy }, [copy.buffer]);
+      const r = await taskWithLibrary({ op: 'convert', name }, bytes);
       return { ztr: r.ztr, log: r.log, errors: r.errors, exitCode: r.status };
     },
 

@@ -141,12 +141,18 @@ async function probe(files) {
 // What a page without the library says where the player would have played a file through it.
 const WITHOUT_LIBRARY = 'this page could not load its module library: it plays MOD, STM and ZTR files';
 
+// Whether a render or conversion runs the library's program: the page fetches it only for a file
+// that needs it (or a setting, m.library), so this asks first; null when the page must give it.
+async function wantsLibrary(m, files) {
+  const wanted = m.library || (await probe(files))[0];
+  return wanted && !programs.library && !m.withoutLibrary ? null : wanted;
+}
+
 async function render(m) {
   m.name = plainName(m.name);
   const files = [{ name: m.name, bytes: m.bytes }];
-  // The page fetches the library's program only for a file that needs it: it asks first.
-  const wanted = m.library || (await probe(files))[0];
-  if (wanted && !programs.library && !m.withoutLibrary) return { needsLibrary: true };
+  const wanted = await wantsLibrary(m, files);
+  if (wanted === null) return { needsLibrary: true };
   const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
   if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
   const args = ['-l'];
@@ -163,13 +169,18 @@ async function render(m) {
 
 async function convert(m) {
   m.name = plainName(m.name);
-  const r = await run('modconv', [m.name], {}, [{ name: m.name, bytes: m.bytes }], renderHost);
+  const files = [{ name: m.name, bytes: m.bytes }];
+  // The converter asks the library what a file of its formats is, to say why it refuses it.
+  const wanted = await wantsLibrary(m, files);
+  if (wanted === null) return { needsLibrary: true };
+  const r = await run('modconv', [m.name], {}, files, renderHost, null, wanted);
   let ztr = null;
   if (r.status === 0) {
     const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== m.name);
     if (made.length) ztr = takeFile(r.fs, MUSIC + '/' + made[0]);
   }
-  return { ztr, log: r.log, errors: r.errors, status: r.status };
+  const errors = wanted && !programs.library ? r.errors + WITHOUT_LIBRARY + '\n' : r.errors;
+  return { ztr, log: r.log, errors, status: r.status };
 }
 
 // The live host: keys from the page, output bytes to the page's log, frames to the worklet.
