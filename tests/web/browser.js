@@ -94,7 +94,7 @@ function nativeRun(buildDir, program, name, bytes, options) {
       const made = fs.readdirSync(dir).filter(n => /\.ztr$/i.test(n) && n !== name);
       output = r.status === 0 && made.length ? fs.readFileSync(path.join(dir, made[0])) : null;
     }
-    return { status: r.status, stdout: r.stdout.toString().replaceAll(dir.toUpperCase(), '/MUSIC'), output };
+    return { status: r.status, stdout: r.stdout.toString().replaceAll(dir.toUpperCase(), '/MUSIC'), stderr: r.stderr.toString(), output };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

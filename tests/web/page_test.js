@@ -57,6 +57,10 @@ async function libraryChecks(page, served) {
     console.log('skip: no corpus/s3m-xm-it: the library\'s renders and live play are not checked');
     return;
   }
+  if (!fs.existsSync(path.join(pageDir, 'klv-lib.wasm'))) {
+    console.log('skip: the page was built without the module library (scripts/web said why): only the page without it is checked');
+    return;
+  }
   const bytesOf = f => fs.readFileSync(f);
   const xm = files.find(f => /\.xm$/i.test(f)) || files[0];
   let same = 0;
@@ -72,6 +76,21 @@ async function libraryChecks(page, served) {
     same += ok ? 1 : 0;
   }
   check(same === cases.length, `S3M, XM and IT files render in the page byte for byte as klvtsk writes them, both cards (${same}/${cases.length})`);
+  // The converter refuses them, naming each file's format as the library reads it.
+  let converted = 0;
+  for (const file of files) {
+    const name = path.basename(file);
+    const native = nativeRun(nativeDir, 'modconv', name, bytesOf(file), {});
+    const web = await page.evaluate(async (name, data) => {
+      const r = await klv.convert(name, Uint8Array.from(atob(data), ch => ch.charCodeAt(0)));
+      return { ztr: r.ztr, log: r.log, errors: r.errors, exitCode: r.exitCode };
+    }, name, bytesOf(file).toString('base64'));
+    const ok = web.ztr === null && native.output === null && web.log === native.stdout && web.errors === native.stderr &&
+      web.exitCode === native.status;
+    if (!ok) check(false, `convert ${name}: the page's refusal differs from modconv's (${JSON.stringify(web.errors)} / ${JSON.stringify(native.stderr)})`);
+    converted += ok ? 1 : 0;
+  }
+  check(converted === files.length, `klv.convert of S3M, XM and IT files says what modconv says (${converted}/${files.length})`);
   const afterRenders = libraryRequests(await requests());
   check(afterRenders.filter(r => r === 'klv-lib.js').length === 1 && afterRenders.filter(r => r === 'klv-lib.wasm').length === 1 &&
     !afterRenders.some(r => /live/.test(r)), `the first XM fetches the library's render program once, for every render after it (${afterRenders.join(', ')})`);
@@ -316,7 +335,10 @@ async function main() {
     const fits = await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth + 1);
     check(fits, "the page fits a phone's width");
 
-    check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`);
+    // A page built without the library answers a file that needs it with the library's fetch failing.
+    const expected = fs.existsSync(path.join(pageDir, 'klv-lib.wasm')) ? [] : [/^404 .*\/klv(-live)?-lib\./, /^Failed to load resource: .* 404 /];
+    const unexpected = errors.filter(e => !expected.some(x => x.test(e)));
+    check(unexpected.length === 0, `no error in the console${unexpected.length ? ': ' + unexpected.join(' | ') : ''}`);
     fs.rmSync(tmp, { recursive: true, force: true });
   } finally {
     await browser.close();
