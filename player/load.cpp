@@ -92,6 +92,10 @@ bool plySwitchEngine() {
     return true;
 }
 
+bool plyForTheLibrary(int16_t error) {
+    return error == MOD_ERR_INVALID && modLastType == MODULE_NONE;
+}
+
 int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     PlayerState& player = plyState();
     player.bothEngines = false;
@@ -104,8 +108,7 @@ int16_t plyLoadModuleAt(const char* hostPath, const char* path) {
     }
 
     int16_t error = modLastError;
-    // Only a file that is none of the own formats goes to the library.
-    if (error == MOD_ERR_INVALID && modLastType == MODULE_NONE) {
+    if (plyForTheLibrary(error)) {
         error = plyForeignLoad(path, hostPath);
         if (error == 0) {
             player.song = &plyLibrarySong();

@@ -65,6 +65,9 @@ uint32_t plyHostSeed();
 int16_t plyLoadModule(const char* path);
 // The same, opening the file by the host's spelling and naming it by the list's in messages.
 int16_t plyLoadModuleAt(const char* hostPath, const char* shownPath);
+// True when the own loaders refused a file (error: modLoad's) as none of their formats: only such
+// a file goes to the library.
+bool plyForTheLibrary(int16_t error);
 // The song that plays goes to the other engine, at the time it stands (MOD and STM files, which
 // both the own engine and the library play); false when it cannot.
 bool plySwitchEngine();

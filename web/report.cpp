@@ -188,15 +188,19 @@ std::string webReport(bool withPattern) {
         out += player.stereoOn ? "\"stereo\":true," : "\"stereo\":false,";
     else
         out += "\"stereo\":null,";
-    // The pattern view shows the own formats' tracks; a song the library plays has none to show.
+    // The pattern view shows the own formats' tracks; a song the library plays (no module of the
+    // own ones) has none to show, and its rows are empty, not the last song's.
     const Module* module = player.currentModule;
     const int16_t order = int16_t(song.order);
-    if (module && (withPattern || module != reports.shownModule ||
-                   player.playingIndex != reports.shownIndex || order != reports.shownOrder)) {
+    if (withPattern || module != reports.shownModule || player.playingIndex != reports.shownIndex ||
+        order != reports.shownOrder) {
         reports.shownModule = module;
         reports.shownIndex = player.playingIndex;
         reports.shownOrder = order;
-        webAppendPattern(out, module, order);
+        if (module)
+            webAppendPattern(out, module, order);
+        else
+            out += "\"rows\":[],";
     }
     out += "\"meters\":[";
     for (uint16_t ch = 0; ch < song.voices; ++ch) {

@@ -1,9 +1,17 @@
 // The module decoder through libopenmpt's C interface (the module that plays through its extended
-// one, for the channels' mutes), loaded with dlopen as the audio libraries are. Without the
-// library's header or a dynamic loader (a WebAssembly build) the decoder is there but always missing.
+// one, for the channels' mutes). Natively the library is loaded with dlopen, as the audio libraries
+// are; the web page's library programs link it in (KLV_DECODER_LINKED) and take the same code
+// paths through the same table of functions. Without the library's header or a dynamic loader (the
+// page's first programs) the decoder is there but always missing.
 #include "pc/host/decoder.h"
 
-#if __has_include(<libopenmpt/libopenmpt.h>) && __has_include(<dlfcn.h>) && !defined(__EMSCRIPTEN__)
+#if defined(KLV_DECODER_LINKED)
+#define KLV_DECODER_LIBRARY 1
+#include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
+
+#include <vector>
+#elif __has_include(<libopenmpt/libopenmpt.h>) && __has_include(<dlfcn.h>) && !defined(__EMSCRIPTEN__)
 #define KLV_DECODER_LIBRARY 1
 #include <libopenmpt/libopenmpt.h>
 #include <libopenmpt/libopenmpt_ext.h>
@@ -17,44 +25,50 @@
 
 namespace {
 
+// Every function the decoder calls: the member that holds it, and its name in the library.
+#define KLV_DECODER_FUNCTIONS(F)                                                                             \
+    F(create, openmpt_module_create_from_memory2)                                                            \
+    F(destroy, openmpt_module_destroy)                                                                       \
+    F(setRenderParam, openmpt_module_set_render_param)                                                       \
+    F(ctlSetInteger, openmpt_module_ctl_set_integer)                                                         \
+    F(ctlSetText, openmpt_module_ctl_set_text)                                                               \
+    F(ctlGetBoolean, openmpt_module_ctl_get_boolean)                                                         \
+    F(ctlSetBoolean, openmpt_module_ctl_set_boolean)                                                         \
+    F(selectSubsong, openmpt_module_select_subsong)                                                          \
+    F(setRepeatCount, openmpt_module_set_repeat_count)                                                       \
+    F(readMono, openmpt_module_read_mono)                                                                    \
+    F(readStereo, openmpt_module_read_interleaved_stereo)                                                    \
+    F(duration, openmpt_module_get_duration_seconds)                                                         \
+    F(position, openmpt_module_get_position_seconds)                                                         \
+    F(seek, openmpt_module_set_position_seconds)                                                             \
+    F(seekOrderRow, openmpt_module_set_position_order_row)                                                   \
+    F(metadata, openmpt_module_get_metadata)                                                                 \
+    F(freeString, openmpt_free_string)                                                                       \
+    F(order, openmpt_module_get_current_order)                                                               \
+    F(pattern, openmpt_module_get_current_pattern)                                                           \
+    F(row, openmpt_module_get_current_row)                                                                   \
+    F(speed, openmpt_module_get_current_speed)                                                               \
+    F(tempo, openmpt_module_get_current_tempo)                                                               \
+    F(channelVu, openmpt_module_get_current_channel_vu_mono)                                                 \
+    F(channels, openmpt_module_get_num_channels)                                                             \
+    F(orders, openmpt_module_get_num_orders)                                                                 \
+    F(patterns, openmpt_module_get_num_patterns)                                                             \
+    F(instruments, openmpt_module_get_num_instruments)                                                       \
+    F(samples, openmpt_module_get_num_samples)                                                               \
+    F(subsongs, openmpt_module_get_num_subsongs)                                                             \
+    F(patternRows, openmpt_module_get_pattern_num_rows)                                                      \
+    F(extCreate, openmpt_module_ext_create_from_memory)                                                      \
+    F(extDestroy, openmpt_module_ext_destroy)                                                                \
+    F(extModule, openmpt_module_ext_get_module)                                                              \
+    F(extInterface, openmpt_module_ext_get_interface)
+
 struct OpenmptApi {
     bool tried = false;
     bool loaded = false;
     std::string why;
-    decltype(&openmpt_module_create_from_memory2) create = nullptr;
-    decltype(&openmpt_module_destroy) destroy = nullptr;
-    decltype(&openmpt_module_set_render_param) setRenderParam = nullptr;
-    decltype(&openmpt_module_ctl_set_integer) ctlSetInteger = nullptr;
-    decltype(&openmpt_module_ctl_set_text) ctlSetText = nullptr;
-    decltype(&openmpt_module_ctl_get_boolean) ctlGetBoolean = nullptr;
-    decltype(&openmpt_module_ctl_set_boolean) ctlSetBoolean = nullptr;
-    decltype(&openmpt_module_select_subsong) selectSubsong = nullptr;
-    decltype(&openmpt_module_set_repeat_count) setRepeatCount = nullptr;
-    decltype(&openmpt_module_read_mono) readMono = nullptr;
-    decltype(&openmpt_module_read_interleaved_stereo) readStereo = nullptr;
-    decltype(&openmpt_module_get_duration_seconds) duration = nullptr;
-    decltype(&openmpt_module_get_position_seconds) position = nullptr;
-    decltype(&openmpt_module_set_position_seconds) seek = nullptr;
-    decltype(&openmpt_module_set_position_order_row) seekOrderRow = nullptr;
-    decltype(&openmpt_module_get_metadata) metadata = nullptr;
-    decltype(&openmpt_free_string) freeString = nullptr;
-    decltype(&openmpt_module_get_current_order) order = nullptr;
-    decltype(&openmpt_module_get_current_pattern) pattern = nullptr;
-    decltype(&openmpt_module_get_current_row) row = nullptr;
-    decltype(&openmpt_module_get_current_speed) speed = nullptr;
-    decltype(&openmpt_module_get_current_tempo) tempo = nullptr;
-    decltype(&openmpt_module_get_current_channel_vu_mono) channelVu = nullptr;
-    decltype(&openmpt_module_get_num_channels) channels = nullptr;
-    decltype(&openmpt_module_get_num_orders) orders = nullptr;
-    decltype(&openmpt_module_get_num_patterns) patterns = nullptr;
-    decltype(&openmpt_module_get_num_instruments) instruments = nullptr;
-    decltype(&openmpt_module_get_num_samples) samples = nullptr;
-    decltype(&openmpt_module_get_num_subsongs) subsongs = nullptr;
-    decltype(&openmpt_module_get_pattern_num_rows) patternRows = nullptr;
-    decltype(&openmpt_module_ext_create_from_memory) extCreate = nullptr;
-    decltype(&openmpt_module_ext_destroy) extDestroy = nullptr;
-    decltype(&openmpt_module_ext_get_module) extModule = nullptr;
-    decltype(&openmpt_module_ext_get_interface) extInterface = nullptr;
+#define KLV_DECODER_MEMBER(member, function) decltype(&function) member = nullptr;
+    KLV_DECODER_FUNCTIONS(KLV_DECODER_MEMBER)
+#undef KLV_DECODER_MEMBER
 };
 
 constexpr const char* DECODER_LIBRARY = "libopenmpt.so.0";
@@ -85,45 +99,22 @@ DecoderState decoder;
 bool decoderLoad() {
     if (api.tried) return api.loaded;
     api.tried = true;
+#ifdef KLV_DECODER_LINKED
+    // Linked into the program: every function is there.
+#define KLV_DECODER_TAKE(member, function) api.member = &function;
+    KLV_DECODER_FUNCTIONS(KLV_DECODER_TAKE)
+#undef KLV_DECODER_TAKE
+#else
     const char* LIBRARY = decoder.libraryFile;
     constexpr const char* ABOUT = "the module library";
     void* h = hostOpenLibrary(LIBRARY, ABOUT, api.why);
     if (!h) return false;
-    bool ok = hostFindFunction(h, "openmpt_module_create_from_memory2", api.create) &&
-              hostFindFunction(h, "openmpt_module_destroy", api.destroy) &&
-              hostFindFunction(h, "openmpt_module_set_render_param", api.setRenderParam) &&
-              hostFindFunction(h, "openmpt_module_ctl_set_integer", api.ctlSetInteger) &&
-              hostFindFunction(h, "openmpt_module_ctl_set_text", api.ctlSetText) &&
-              hostFindFunction(h, "openmpt_module_ctl_get_boolean", api.ctlGetBoolean) &&
-              hostFindFunction(h, "openmpt_module_ctl_set_boolean", api.ctlSetBoolean) &&
-              hostFindFunction(h, "openmpt_module_select_subsong", api.selectSubsong) &&
-              hostFindFunction(h, "openmpt_module_set_repeat_count", api.setRepeatCount) &&
-              hostFindFunction(h, "openmpt_module_read_mono", api.readMono) &&
-              hostFindFunction(h, "openmpt_module_read_interleaved_stereo", api.readStereo) &&
-              hostFindFunction(h, "openmpt_module_get_duration_seconds", api.duration) &&
-              hostFindFunction(h, "openmpt_module_get_position_seconds", api.position) &&
-              hostFindFunction(h, "openmpt_module_set_position_seconds", api.seek) &&
-              hostFindFunction(h, "openmpt_module_set_position_order_row", api.seekOrderRow) &&
-              hostFindFunction(h, "openmpt_module_get_metadata", api.metadata) &&
-              hostFindFunction(h, "openmpt_free_string", api.freeString) &&
-              hostFindFunction(h, "openmpt_module_get_current_order", api.order) &&
-              hostFindFunction(h, "openmpt_module_get_current_pattern", api.pattern) &&
-              hostFindFunction(h, "openmpt_module_get_current_row", api.row) &&
-              hostFindFunction(h, "openmpt_module_get_current_speed", api.speed) &&
-              hostFindFunction(h, "openmpt_module_get_current_tempo", api.tempo) &&
-              hostFindFunction(h, "openmpt_module_get_current_channel_vu_mono", api.channelVu) &&
-              hostFindFunction(h, "openmpt_module_get_num_channels", api.channels) &&
-              hostFindFunction(h, "openmpt_module_get_num_orders", api.orders) &&
-              hostFindFunction(h, "openmpt_module_get_num_patterns", api.patterns) &&
-              hostFindFunction(h, "openmpt_module_get_num_instruments", api.instruments) &&
-              hostFindFunction(h, "openmpt_module_get_num_samples", api.samples) &&
-              hostFindFunction(h, "openmpt_module_get_num_subsongs", api.subsongs) &&
-              hostFindFunction(h, "openmpt_module_get_pattern_num_rows", api.patternRows) &&
-              hostFindFunction(h, "openmpt_module_ext_create_from_memory", api.extCreate) &&
-              hostFindFunction(h, "openmpt_module_ext_destroy", api.extDestroy) &&
-              hostFindFunction(h, "openmpt_module_ext_get_module", api.extModule) &&
-              hostFindFunction(h, "openmpt_module_ext_get_interface", api.extInterface);
+    bool ok = true;
+#define KLV_DECODER_FIND(member, function) ok = ok && hostFindFunction(h, #function, api.member);
+    KLV_DECODER_FUNCTIONS(KLV_DECODER_FIND)
+#undef KLV_DECODER_FIND
     if (!ok) return hostLibraryLacks(h, LIBRARY, ABOUT, api.why);
+#endif
     api.loaded = true;
     return true;
 }

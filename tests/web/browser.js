@@ -23,7 +23,19 @@ function freePort() {
 // Python's own static server: no special headers, as any plain server would serve the page.
 async function serve(dir) {
   const port = await freePort();
-  const child = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', dir], { stdio: 'ignore' });
+  const child = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', dir], { stdio: ['ignore', 'ignore', 'pipe'] });
+  // What the server served, by file name, in order: the requests of the page and of its workers alike.
+  const served = [];
+  let log = '';
+  child.stderr.on('data', d => {
+    log += d;
+    const lines = log.split('\n');
+    log = lines.pop();
+    for (const line of lines) {
+      const m = /"GET ([^ ?]*)[^"]*" (\d+)/.exec(line);
+      if (m) served.push(m[1].replace(/^.*\//, ''));
+    }
+  });
   const url = `http://127.0.0.1:${port}/`;
   for (let i = 0; i < 100; ++i) {
     const up = await new Promise(resolve => {
@@ -33,7 +45,7 @@ async function serve(dir) {
     if (up) break;
     await new Promise(r => setTimeout(r, 50));
   }
-  return { url, close: () => child.kill() };
+  return { url, served, close: () => child.kill() };
 }
 
 async function launch(url) {

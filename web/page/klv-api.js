@@ -89,6 +89,46 @@
   }
   const ready = ask(state.task, { op: 'init', kind: 'task' });
 
+  // The programs with the module library in (klv-lib for renders, klv-live-lib for live play):
+  // fetched the first time a file or setting needs them, once (a failure too is kept), then
+  // handed to each worker that runs them, so the first load stays without them.
+  const LIBRARY = { task: ['klv-lib', 'createKlvLib'], live: ['klv-live-lib', 'createKlvLiveLib'] };
+  const libraryParts = {};
+  async function fetched(url, take) {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+    return take(response);
+  }
+  function libraryPart(kind) {
+    const [name, exportName] = LIBRARY[kind];
+    if (!libraryParts[kind]) {
+      libraryParts[kind] = Promise.all([
+        fetched(name + '.js', r => r.text()),
+        fetched(name + '.wasm', r => r.arrayBuffer()).then(b => WebAssembly.compile(b)),
+      ]).then(([script, module]) => ({ script, module, exportName }));
+    }
+    return libraryParts[kind];
+  }
+  // Resolves to whether the worker has the library's program now.
+  function giveLibrary(worker, kind) {
+    return libraryPart(kind).then(part => ask(worker, { op: 'library', part })).then(() => true, () => false);
+  }
+  // A setting that only the library's engine plays.
+  const needsLibrary = options => options.engine === 'library';
+  let taskLibrary = null;
+  // A render or conversion: the task worker answers needsLibrary for a file that only the library
+  // plays while it lacks the library's program; it is then given it (or told it cannot be had).
+  async function taskWithLibrary(message, bytes) {
+    const once = more => {
+      const copy = new Uint8Array(bytes);
+      return ask(state.task, { ...message, ...more, bytes: copy }, [copy.buffer]);
+    };
+    const r = await once({});
+    if (!r.needsLibrary) return r;
+    taskLibrary = taskLibrary || giveLibrary(state.task, 'task');
+    return once({ withoutLibrary: !(await taskLibrary) });
+  }
+
   async function bytesOf(file) {
     if (file instanceof Blob) return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
     return { name: file.name, bytes: new Uint8Array(file.bytes) };
@@ -116,8 +156,8 @@
 
     async render(name, bytes, options = {}) {
       await ready;
-      const copy = new Uint8Array(bytes);
-      const r = await ask(state.task, { op: 'render', name, bytes: copy, ...runOptions(options) }, [copy.buffer]);
+      const message = { op: 'render', name, ...runOptions(options), library: needsLibrary(options) };
+      const r = await taskWithLibrary(message, bytes);
       const result = { wav: r.wav, log: r.log, errors: r.errors, exitCode: r.status };
       if (options.stems) result.stems = r.stems;
       return result;
@@ -125,8 +165,7 @@
 
     async convert(name, bytes) {
       await ready;
-      const copy = new Uint8Array(bytes);
-      const r = await ask(state.task, { op: 'convert', name, bytes: copy }, [copy.buffer]);
+      const r = await taskWithLibrary({ op: 'convert', name }, bytes);
       return { ztr: r.ztr, log: r.log, errors: r.errors, exitCode: r.status };
     },
 
@@ -148,12 +187,17 @@
       state.rows = [];
       await ask(worker, { op: 'init', kind: 'live' });
       if (worker !== state.player || state.starting !== token) return;
+      // The library's live program only for a list that needs it; without it those files are refused.
+      const wanted = needsLibrary(options) ? list.map(() => true) : await ask(worker, { op: 'probe', files: list });
+      let lacking = [];
+      if (wanted.includes(true) && !(await giveLibrary(worker, 'live'))) lacking = list.map((f, i) => i).filter(i => wanted[i]);
+      if (worker !== state.player || state.starting !== token) return;
       const channel = new MessageChannel();
       node.port.postMessage({ port: channel.port1 }, [channel.port1]);
       const requests = state.pending;
       state.starting = null;
       state.pending = [];
-      worker.postMessage({ op: 'play', files: list, ...runOptions(options), port: channel.port2, requests }, [channel.port2]);
+      worker.postMessage({ op: 'play', files: list, ...runOptions(options), lacking, port: channel.port2, requests }, [channel.port2]);
       tellClock();
     },
 

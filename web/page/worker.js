@@ -4,8 +4,10 @@
 // output going to the page's audio worklet through a message port.
 'use strict';
 
-let factory = null;
-let compiled = null;
+// The programs this worker runs: the first ones (klv.js, klv-live.js) from the start, the ones
+// with the module library in (klv-lib.js, klv-live-lib.js) once the page hands them over, fetched
+// by the page once for every worker.
+const programs = { plain: null, library: null };
 let live = null; // the play worker's running program
 
 const MUSIC = '/music';
@@ -13,13 +15,25 @@ const MUSIC = '/music';
 async function init(kind) {
   const script = kind === 'live' ? 'klv-live' : 'klv';
   importScripts(script + '.js');
-  factory = kind === 'live' ? self.createKlvLive : self.createKlv;
+  let compiled;
   // A server that does not know the .wasm type (so no streaming compile) serves the page as well.
   try {
     compiled = await WebAssembly.compileStreaming(fetch(script + '.wasm'));
   } catch (e) {
     compiled = await WebAssembly.compile(await (await fetch(script + '.wasm')).arrayBuffer());
   }
+  programs.plain = { factory: kind === 'live' ? self.createKlvLive : self.createKlv, compiled };
+}
+
+// The library's program as the page fetched it: its script's text and its compiled module.
+function takeLibrary(part) {
+  const url = URL.createObjectURL(new Blob([part.script], { type: 'text/javascript' }));
+  try {
+    importScripts(url);
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+  programs.library = { factory: self[part.exportName], compiled: part.module };
 }
 
 // Each name as a plain file name in the program's folder, whatever its characters: a slash or a
@@ -72,11 +86,12 @@ function takeFile(FS, path) {
 }
 
 // One run of the program: resolves to its exit status, standard output and standard error.
-async function run(program, args, env, files, host, onOutput) {
+async function run(program, args, env, files, host, onOutput, withLibrary = false) {
   const out = [];
   const err = [];
   let finish;
   const exited = new Promise(resolve => (finish = resolve));
+  const { factory, compiled } = (withLibrary && programs.library) || programs.plain || programs.library;
   const instance = await factory({
     thisProgram: program,
     instantiateWasm: (imports, done) => {
@@ -116,35 +131,62 @@ async function run(program, args, env, files, host, onOutput) {
 
 const renderHost = { terminal: false, keys: [], inputEnded: true };
 
+// Which of the files (plain names) the player would hand to the module library: a line each.
+async function probe(files) {
+  if (!files.length) return [];
+  const r = await run('klvprobe', files.map(f => nameWord(f.name)), {}, files, renderHost);
+  const lines = r.log.split('\n');
+  return files.map((f, i) => lines[i] === 'library');
+}
+
+// What a page without the library says where the player would have played a file through it.
+const WITHOUT_LIBRARY = 'this page could not load its module library: it plays MOD, STM and ZTR files';
+
+// Whether a render or conversion runs the library's program: the page fetches it only for a file
+// that needs it (or a setting, m.library), so this asks first; null when the page must give it.
+async function wantsLibrary(m, files) {
+  const wanted = m.library || (await probe(files))[0];
+  return wanted && !programs.library && !m.withoutLibrary ? null : wanted;
+}
+
 // m.words: the options' command-line words (klv-api.js); with --stems the voices' files are
 // out-01.wav ... beside the output.
 async function render(m) {
   const [name] = fileNames([m]);
+  const files = [{ name, bytes: m.bytes }];
+  const wanted = await wantsLibrary(m, files);
+  if (wanted === null) return { needsLibrary: true };
   const env = { KLV_OUTPUT: '/out/out.wav', KLV_CARD: m.card || 'sbpro' };
   if (m.seconds !== undefined && m.seconds !== null) env.KLV_SECONDS = String(m.seconds);
   const args = ['-l', ...(m.words || []), nameWord(name)];
-  const r = await run('klvtsk', args, env, [{ name, bytes: m.bytes }], renderHost);
+  const r = await run('klvtsk', args, env, files, renderHost, null, wanted);
   let wav = null;
   try {
     wav = takeFile(r.fs, '/out/out.wav');
   } catch (e) {}
   const stems = m.stems ? r.fs.readdir('/out').filter(n => /^out-\d+\.wav$/.test(n)).sort().map(n => takeFile(r.fs, '/out/' + n)) : undefined;
-  return { wav, stems, log: r.log, errors: r.errors, status: r.status };
+  const errors = wanted && !programs.library ? r.errors + WITHOUT_LIBRARY + '\n' : r.errors;
+  return { wav, stems, log: r.log, errors, status: r.status };
 }
 
 async function convert(m) {
   const [name] = fileNames([m]);
-  const r = await run('modconv', [nameWord(name)], {}, [{ name, bytes: m.bytes }], renderHost);
+  const files = [{ name, bytes: m.bytes }];
+  // The converter asks the library what a file of its formats is, to say why it refuses it.
+  const wanted = await wantsLibrary(m, files);
+  if (wanted === null) return { needsLibrary: true };
+  const r = await run('modconv', [nameWord(name)], {}, files, renderHost, null, wanted);
   let ztr = null;
   if (r.status === 0) {
     const made = r.fs.readdir(MUSIC).filter(n => /\.ztr$/i.test(n) && n !== name);
     if (made.length) ztr = takeFile(r.fs, MUSIC + '/' + made[0]);
   }
-  return { ztr, log: r.log, errors: r.errors, status: r.status };
+  const errors = wanted && !programs.library ? r.errors + WITHOUT_LIBRARY + '\n' : r.errors;
+  return { ztr, log: r.log, errors, status: r.status };
 }
 
 // The live host: keys from the page, output bytes to the page's log, frames to the worklet.
-function liveHost(port, fileCount) {
+function liveHost(port, fileCount, withoutLibrary) {
   const host = {
     terminal: true,
     columns: 100,
@@ -220,7 +262,10 @@ function liveHost(port, fileCount) {
       const prompt = host.lines.indexOf('Press <ENTER> to continue');
       if (prompt >= 0) {
         const before = host.lines.slice(0, prompt).replace(/\x1b\[[0-9;]*[A-Za-z]/g, '').split('\n').filter(l => l.trim());
-        postMessage({ message: (before[before.length - 1] || '').replace(/\r/g, '').replace(/^.*\. \. \./, '') });
+        const message = (before[before.length - 1] || '').replace(/\r/g, '').replace(/^.*\. \. \./, '');
+        // A file that only the library would have played: the page says what it plays instead.
+        const lacking = withoutLibrary.some(name => message.toUpperCase().includes(name.toUpperCase()));
+        postMessage({ message: lacking ? `${message} (${WITHOUT_LIBRARY})` : message });
         host.prompts += 1;
         host.keys.push(host.prompts >= fileCount ? 27 : 13);
         host.lines = '';
@@ -239,7 +284,9 @@ async function play(m) {
   const port = m.port;
   const names = fileNames(m.files);
   const files = m.files.map((f, i) => ({ name: names[i], bytes: f.bytes }));
-  const host = liveHost(port, files.length);
+  // Where the page could not load the library, the files it would have played (m.lacking: their
+  // indexes in the list) are refused by the player as it refuses any file it cannot play.
+  const host = liveHost(port, files.length, (m.lacking || []).map(i => names[i]));
   live = host;
   port.onmessage = e => {
     if (e.data.heard !== undefined) host.heard = Math.min(host.written, host.heard + e.data.heard);
@@ -248,7 +295,7 @@ async function play(m) {
   host.requests.push(...(m.requests || []));
   const env = { KLV_CARD: m.card || 'sbpro' };
   const args = [...(m.words || []), ...names.map(nameWord)];
-  const r = await run('klvtsk', args, env, files, host, host.print);
+  const r = await run('klvtsk', args, env, files, host, host.print, !!programs.library);
   host.flushText();
   host.flush();
   postMessage({ ended: r.status, errors: r.errors });
@@ -260,6 +307,12 @@ onmessage = async e => {
     if (m.op === 'init') {
       await init(m.kind);
       postMessage({ id: m.id, result: true });
+    } else if (m.op === 'library') {
+      takeLibrary(m.part);
+      postMessage({ id: m.id, result: true });
+    } else if (m.op === 'probe') {
+      const names = fileNames(m.files);
+      postMessage({ id: m.id, result: await probe(m.files.map((f, i) => ({ name: names[i], bytes: f.bytes }))) });
     } else if (m.op === 'render') {
       const result = await render(m);
       postMessage({ id: m.id, result }, [result.wav, ...(result.stems || [])].filter(Boolean).map(b => b.buffer));
