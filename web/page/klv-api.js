@@ -33,7 +33,7 @@
   // The page's requests beyond the keys (web/requests.cpp): [code, value, on].
   const REQUEST = { seek: 1, subsong: 2, mute: 3, solo: 4, volume: 5, stereo: 6 };
 
-  const listeners = { status: [], output: [], message: [], ended: [] };
+  const listeners = { status: [], output: [], message: [], ended: [], started: [] };
   const emit = (kind, value) => listeners[kind].forEach(f => f(value));
 
   let nextId = 1;
@@ -179,6 +179,8 @@
       const list = await Promise.all(Array.from(files, bytesOf));
       if (state.starting !== token) return;
       stopPlayer();
+      // A new run's text begins below the last one's, however the play was asked for.
+      emit('started', list.length);
       const node = await audioNode();
       if (state.starting !== token) return;
       const worker = startWorker('live');

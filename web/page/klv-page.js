@@ -163,6 +163,7 @@
     if (atEnd) pre.scrollTop = pre.scrollHeight;
   }
   klv.on('output', write);
+  klv.on('started', newRun);
   klv.on('message', text => ($('message').textContent = text));
 
   let shownRows = null;
