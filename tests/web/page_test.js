@@ -299,6 +299,12 @@ async function main() {
         { file, solo: '2' }, { file, card: 'sb', solo: [1, 4], start: 1, seconds: 4 }, { file, engine: 'own', seconds: 3 },
         { file, engine: 'library', seconds: 3 });
     }
+    // The library's formats with the options too, where the page has the library.
+    if (fs.existsSync(path.join(pageDir, 'klv-lib.wasm'))) {
+      for (const file of libraryFiles().slice(0, 3))
+        optionCases.push({ file, start: 2.5, seconds: 6 }, { file, subsong: 1, seconds: 4 }, { file, card: 'sb', solo: '2', seconds: 4 },
+          { file, start: 1, mute: [1], seconds: 4 });
+    }
     optionCases.push({ file: sources[0], stems: true, seconds: 3 }, { file: sources[0], card: 'sb', stems: true, solo: [1], seconds: 2 },
       { file: sources[0], start: -3 }, { file: sources[0], start: '1:75' }, { file: sources[0], mute: '2,,3' }, { file: sources[0], subsong: 0 },
       { file: sources[0], engine: 'neither' });
