@@ -119,6 +119,9 @@ struct MixerState {
 MixerState& mixState();
 // The static 16384-byte output buffer in conventional memory.
 uint8_t* mixRing();
+// The ring's bytes from the write position up to the card's play position (the whole ring when they
+// meet); the last of them is the byte the card reads next. Asks the driver where the card is.
+uint16_t mixFreeBytes();
 
 void mixBuildVolumeTables(uint16_t channelCount);
 const uint8_t* mixAddRow(uint8_t row);

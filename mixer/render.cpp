@@ -220,6 +220,14 @@ int32_t mixWholeFrames(int32_t bytes, int32_t frameBytes) {
     return bytes / frameBytes;
 }
 
+// A chunk never runs past the usable buffer, whatever the caller asked for.
+uint16_t mixFramesThatFit(const MixerState& m, uint16_t frames) {
+    const uint16_t stride = m.stereo ? 2 : 1;
+    const uint16_t room =
+        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) >> (stride - 1)) : 0;
+    return std::min(frames, room);
+}
+
 // Mixes every channel into frames frames at the write position, without wrapping; a silent chunk
 // (Write false) moves the channels alike and leaves the ring as it is.
 template <bool Write>
@@ -227,11 +235,7 @@ void mixChunkWith(uint16_t frames) {
     MixerState& m = mixState();
     if (m.channelCount == 0 || !m.loop) return;
     uint8_t* ring = mixRing();
-    const uint16_t stride = m.stereo ? 2 : 1;
-    // Never past the usable buffer, whatever the caller asked for.
-    const uint16_t room =
-        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) >> (stride - 1)) : 0;
-    frames = std::min(frames, room);
+    frames = mixFramesThatFit(m, frames);
     const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
     uint16_t sideCount[2] = {0, 0};
     if (Write && m.mutedChannels != 0)
@@ -255,10 +259,7 @@ void mixChunkWith(uint16_t frames) {
 // One channel alone into a stem's shadow, as a chunk with every other channel muted mixes it there.
 void mixChunkAlone(uint16_t frames, uint8_t* shadow, uint16_t ch) {
     MixerState& m = mixState();
-    const uint16_t stride = m.stereo ? 2 : 1;
-    const uint16_t room =
-        m.writePosition < m.bufferSize ? uint16_t((m.bufferSize - m.writePosition) >> (stride - 1)) : 0;
-    frames = std::min(frames, room);
+    frames = mixFramesThatFit(m, frames);
     const uint16_t base = uint16_t(m.bufferStart + m.writePosition);
     MixChannel* c = ch < m.channelCount ? &m.channels[ch] : nullptr;
     const unsigned side = (m.stereo && (ch & 1)) ? 1 : 0;
@@ -334,13 +335,18 @@ void mixChunk(uint16_t frames) {
     mixChunkWith<true>(frames);
 }
 
-uint32_t mixGetFree() {
+uint16_t mixFreeBytes() {
     MixerState& m = mixState();
-    if (m.frameBytes == 0 || !m.ops.getPosition) return 0;
     const uint16_t play = m.ops.getPosition();
     int16_t d = int16_t(uint16_t(play - m.writePosition));
     if (d <= 0) d = int16_t(d + m.bufferSize);
-    return uint32_t(mixWholeFrames(uint16_t(d), m.frameBytes));
+    return uint16_t(d);
+}
+
+uint32_t mixGetFree() {
+    MixerState& m = mixState();
+    if (m.frameBytes == 0 || !m.ops.getPosition) return 0;
+    return uint32_t(mixWholeFrames(mixFreeBytes(), m.frameBytes));
 }
 
 static_assert(MIX_STEM_SHADOW_BYTES == MIX_BUFFER_BYTES + MIX_VECTOR_SLACK);

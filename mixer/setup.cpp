@@ -159,11 +159,8 @@ void mixClearPlayed() {
     MixerState& m = mixState();
     if (m.bufferSize == 0 || !m.ops.getPosition) return;
     // The free room ends with the byte the card reads next, which stays as it is.
-    const uint16_t play = m.ops.getPosition();
-    int16_t d = int16_t(uint16_t(play - m.writePosition));
-    if (d <= 0) d = int16_t(d + m.bufferSize);
     uint16_t at = m.writePosition < m.bufferSize ? m.writePosition : 0;
-    for (uint16_t left = uint16_t(d - 1); left > 0;) {
+    for (uint16_t left = uint16_t(mixFreeBytes() - 1); left > 0;) {
         const uint16_t n = std::min<uint16_t>(left, uint16_t(m.bufferSize - at));
         mixSilence(uint32_t(m.bufferStart) + at, n);
         left = uint16_t(left - n);

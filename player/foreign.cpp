@@ -89,6 +89,11 @@ void plyForeignFindEnd(const uint8_t* bytes, size_t size, double durationSeconds
     foreign.endRows = rows;
 }
 
+// The song's voices, a stem each: the library's channels, as many as the mixer has.
+int32_t libraryVoices(const DecoderInfo& info) {
+    return std::clamp<int32_t>(info.channels, 0, MIX_MAX_CHANNELS);
+}
+
 // The card's byte for a 16-bit sample at master volume v (0 to 64).
 uint8_t plyForeignCardByte(int16_t s, uint16_t v) {
     return uint8_t(128 + ((int32_t(s) * int32_t(v)) >> 14));
@@ -119,7 +124,7 @@ int16_t plyForeignLoad(const char* path, const char* hostPath) {
         // A stem for each channel, up to the mixer's: copies of the module made while its bytes are here.
         foreign.stemCount = 0;
         foreign.stemSamples.clear();
-        const int32_t stems = std::clamp<int32_t>(info.channels, 0, MIX_MAX_CHANNELS);
+        const int32_t stems = libraryVoices(info);
         if (plyState().settings.stems && decoderOpenStems(bytes, size, foreign.repeats ? -1 : 0, stems)) {
             foreign.stemCount = stems;
             foreign.stemSamples.assign(size_t(stems) * 2 * MAX_CHUNK_FRAMES, 0);
@@ -239,10 +244,10 @@ void libraryStart() {
     } else {
         decoderRestart();
     }
-    if (settings.startMicros > 0 && !foreign.endsAtOnce && !libraryMoveTo(double(settings.startMicros) / 1e6))
+    if (player.startMicros > 0 && !foreign.endsAtOnce && !libraryMoveTo(double(player.startMicros) / 1e6))
         foreign.endsAtOnce = true;
     libraryApplyMutes();
-    plyStemsForSong(uint16_t(std::clamp<int32_t>(decoderInfo().channels, 0, MIX_MAX_CHANNELS)), nullptr);
+    plyStemsForSong(uint16_t(libraryVoices(decoderInfo())), nullptr);
     foreign.playing = true;
     // The card runs from the first song on; a foreign song may be that one.
     if (!(mixGetState() & MIX_RUNNING)) mixStart();

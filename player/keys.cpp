@@ -32,14 +32,7 @@ void plyOldKey(uint8_t key) {
     case 'N':
         if (player.modules.count >= 2) plySong().stop();
         break;
-    case 'S':
-        if (player.cardInfo.stereo) {
-            player.stereoOn = !player.stereoOn;
-            conPrintf("Stereo %s\n", player.stereoOn ? "ON" : "OFF");
-            sbMixerSet(SBMIX_STEREO, player.stereoOn ? 1 : 0);
-            plyShowStatus(true);
-        }
-        break;
+    case 'S': plySetStereo(!player.stereoOn); break;
     default: break;
     }
 }
@@ -91,9 +84,19 @@ void plyEngineKey() {
     plyNote(text);
 }
 
-void plyVolume(int step) {
+} // namespace
+
+void plySetStereo(bool on) {
     PlayerState& player = plyState();
-    int volume = player.userVolume + step;
+    if (!player.cardInfo.stereo || player.stereoOn == on) return;
+    player.stereoOn = on;
+    conPrintf("Stereo %s\n", player.stereoOn ? "ON" : "OFF");
+    sbMixerSet(SBMIX_STEREO, player.stereoOn ? 1 : 0);
+    plyShowStatus(true);
+}
+
+void plySetVolume(int volume) {
+    PlayerState& player = plyState();
     if (volume < 0) volume = 0;
     if (volume > MAX_VOLUME) volume = MAX_VOLUME;
     player.userVolume = uint8_t(volume);
@@ -103,20 +106,23 @@ void plyVolume(int step) {
     plyNote(text);
 }
 
-// Voice (from 0) off or on again, from the next tick; a voice the song does not have is only named.
-void plyToggleVoice(uint16_t voice) {
-    PlayerState& player = plyState();
+bool plyVoiceThere(int32_t voice) {
     SongSnapshot now;
     plySong().snapshot(now);
+    if (voice >= 0 && voice < now.voices) return true;
     char text[24];
-    if (voice >= now.voices) {
-        std::snprintf(text, sizeof text, "no voice %u", unsigned(voice + 1));
-        plyNote(text);
-        return;
-    }
-    player.muted.flip(voice);
+    std::snprintf(text, sizeof text, "no voice %ld", long(voice) + 1);
+    plyNote(text);
+    return false;
+}
+
+void plySetVoiceMuted(int32_t voice, bool muted) {
+    if (!plyVoiceThere(voice)) return;
+    PlayerState& player = plyState();
+    player.muted.set(size_t(voice), muted);
     plySong().applyMutes();
-    std::snprintf(text, sizeof text, "voice %u %s", unsigned(voice + 1), player.muted[voice] ? "off" : "on");
+    char text[24];
+    std::snprintf(text, sizeof text, "voice %ld %s", long(voice) + 1, muted ? "off" : "on");
     plyNote(text);
 }
 
@@ -125,8 +131,6 @@ void plyAllVoicesOn() {
     plySong().applyMutes();
     plyNote("all voices on");
 }
-
-} // namespace
 
 void plyKey() {
     PlayerState& player = plyState();
@@ -147,7 +151,8 @@ void plyKey() {
     }
     // 1 to 9, then 0 for the tenth, as on the keyboard's row.
     if (key >= '0' && key <= '9') {
-        plyToggleVoice(key == '0' ? 9 : uint16_t(key - '1'));
+        const int32_t voice = key == '0' ? 9 : key - '1';
+        plySetVoiceMuted(voice, !player.muted[size_t(voice)]);
         return;
     }
     switch (key) {
@@ -162,8 +167,8 @@ void plyKey() {
     case 'E': plyEngineKey(); break;
     case '<': plySubsong(-1); break;
     case '>': plySubsong(1); break;
-    case '+': plyVolume(VOLUME_STEP); break;
-    case '-': plyVolume(-VOLUME_STEP); break;
+    case '+': plySetVolume(player.userVolume + VOLUME_STEP); break;
+    case '-': plySetVolume(player.userVolume - VOLUME_STEP); break;
     default: plyOldKey(key); break;
     }
 }

@@ -82,10 +82,7 @@ bool plySwitchEngine() {
     // The other engine from its start, then at the time the song stood: the status line's clock.
     const SongSource& song = plySong();
     song.prepare();
-    const int64_t startMicros = player.settings.startMicros;
-    player.settings.startMicros = 0;
     plyStartSong(true);
-    player.settings.startMicros = startMicros;
     song.applyMutes();
     song.seek(int64_t(now.elapsedHundredths) * 10000, false);
     if (paused) song.pause(true);

@@ -89,6 +89,8 @@ void plyFollowScrollLock() {
 void plyStartSong(bool sameStart) {
     PlayerState& player = plyState();
     if (!sameStart) player.songStartWrite = mixWritePosition();
+    // The same song in the other engine goes on where it was, not at --start.
+    player.startMicros = sameStart ? 0 : player.settings.startMicros;
     player.elapsedTicks = 0;
     mixSetMasterVolume(player.userVolume);
     plySong().start();

@@ -21,6 +21,14 @@ void plyShowStatus(bool now);
 struct Module;
 int plyPatternNumber(const Module* module, int16_t order);
 uint8_t plyMeterLevel(uint16_t ch, uint16_t master);
+// What keys do, for the keys and for the page's requests alike, each with its note: stereo on or
+// off (the Pro only); the user's volume (0 to 64); a voice (from 0) muted or heard, from the next
+// tick, and whether the song has it (else it is only named); every voice heard again.
+void plySetStereo(bool on);
+void plySetVolume(int volume);
+bool plyVoiceThere(int32_t voice);
+void plySetVoiceMuted(int32_t voice, bool muted);
+void plyAllVoicesOn();
 // A key's effect, shown on the status line for a while.
 void plyNote(const char* text);
 // While the last key's effect is still shown.

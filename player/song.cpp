@@ -36,6 +36,11 @@ void engineFade() {
     if (engineFading()) mixSetMasterVolume(engineVolume());
 }
 
+// The song's voices: the module's channels, as many as the engine plays.
+uint8_t engineVoices(const Module* module) {
+    return uint8_t(std::min<int>(module->channelCount, MAX_VOICES));
+}
+
 int16_t engineStatus() {
     return engGetStatus();
 }
@@ -63,7 +68,7 @@ void engineApplyMutes() {
         mixSetChannelMuted(ch, false);
     const Module* module = player.currentModule;
     if (!module || player.muted.none()) return;
-    const uint8_t voices = uint8_t(std::min<int>(module->channelCount, MAX_VOICES));
+    const uint8_t voices = engineVoices(module);
     for (uint8_t voice = 0; voice < voices; ++voice)
         mixSetChannelMuted(modVoiceSlot(module, voice), player.muted[voice]);
 }
@@ -72,7 +77,7 @@ void engineApplyMutes() {
 void engineStems() {
     const Module* module = plyState().currentModule;
     if (!module) return;
-    const uint8_t voices = uint8_t(std::min<int>(module->channelCount, MAX_VOICES));
+    const uint8_t voices = engineVoices(module);
     uint16_t channels[MAX_VOICES];
     for (uint8_t voice = 0; voice < voices; ++voice)
         channels[voice] = modVoiceSlot(module, voice);
@@ -126,11 +131,11 @@ void engineStart() {
     mixSaveVoices(songOrigin);
     // A song the other engine began began where the ring stood then.
     songOrigin.writePosition = player.songStartWrite;
-    if (player.settings.startMicros == 0) return;
+    if (player.startMicros == 0) return;
     // The run moves the write position on through the ring, where the last song's frames may still
     // wait for the card: they are played first.
     plyPlayOut(false);
-    engineRunTo(engineTickAt(player.settings.startMicros, false), false);
+    engineRunTo(engineTickAt(player.startMicros, false), false);
 }
 
 void engineStop() {
@@ -220,7 +225,7 @@ void engineSnapshot(SongSnapshot& out) {
     out.row = engGetRow();
     out.speed = engGetSpeed();
     out.volume = engineVolume();
-    out.voices = uint16_t(std::min<int>(module->channelCount, MAX_VOICES));
+    out.voices = engineVoices(module);
     // In the voices' order, whichever channel plays each.
     for (uint16_t voice = 0; voice < out.voices; ++voice) {
         out.meters[voice] = plyMeterLevel(modVoiceSlot(module, uint8_t(voice)), out.volume);

@@ -27,6 +27,7 @@ struct PlayerState {
     const SongSource* song = nullptr; // what plays the loaded module: the engine's while none is
     bool bothEngines = false;         // the loaded file is one the own engine and the library both play
     uint16_t songStartWrite = 0;      // the mixer's write position when the song started
+    int64_t startMicros = 0;          // where this start of the song begins (--start, or its start)
     bool engineChosen = false;        // E has switched a song's engine
     uint8_t lastKey = 0;
 

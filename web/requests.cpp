@@ -8,13 +8,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "mixer/mixer.h"
 #include "pc/dos/dos.h"
-#include "player/fade.h"
 #include "player/loop.h"
 #include "player/songsource.h"
 #include "player/state.h"
-#include "sblaster/sblaster.h"
 
 namespace {
 
@@ -65,36 +62,14 @@ void webSubsong(int32_t wanted) {
     plyNote(text);
 }
 
-// A voice the song has (from 1), else false with the note the voice keys give.
-bool webVoiceThere(int32_t voice) {
-    SongSnapshot now;
-    plySong().snapshot(now);
-    if (voice >= 1 && voice <= now.voices) return true;
-    char text[24];
-    std::snprintf(text, sizeof text, "no voice %d", int(voice));
-    plyNote(text);
-    return false;
-}
-
-void webMute(int32_t voice, bool muted) {
-    if (!webVoiceThere(voice)) return;
-    plyState().muted.set(size_t(voice - 1), muted);
-    plySong().applyMutes();
-    char text[24];
-    std::snprintf(text, sizeof text, "voice %d %s", int(voice), muted ? "off" : "on");
-    plyNote(text);
-}
-
 // Every other voice muted, as --solo mutes them, also those of songs with more voices to come.
 void webSolo(int32_t voice) {
-    PlayerState& player = plyState();
     if (voice == 0) {
-        player.muted.reset();
-        plySong().applyMutes();
-        plyNote("all voices on");
+        plyAllVoicesOn();
         return;
     }
-    if (!webVoiceThere(voice)) return;
+    if (!plyVoiceThere(voice - 1)) return;
+    PlayerState& player = plyState();
     player.muted.set();
     player.muted.reset(size_t(voice - 1));
     plySong().applyMutes();
@@ -104,23 +79,8 @@ void webSolo(int32_t voice) {
 }
 
 void webVolume(double level) {
-    PlayerState& player = plyState();
-    const double clamped = std::isfinite(level) ? std::fmin(std::fmax(level, 0), MAX_VOLUME) : MAX_VOLUME;
-    player.userVolume = uint8_t(std::lround(clamped));
-    mixSetMasterVolume(plyMasterVolume());
-    char text[16];
-    std::snprintf(text, sizeof text, "volume %d", int(player.userVolume));
-    plyNote(text);
-}
-
-// As S switches it, where it is not on or off already.
-void webStereo(bool on) {
-    PlayerState& player = plyState();
-    if (!player.cardInfo.stereo || player.stereoOn == on) return;
-    player.stereoOn = on;
-    conPrintf("Stereo %s\n", on ? "ON" : "OFF");
-    sbMixerSet(SBMIX_STEREO, on ? 1 : 0);
-    plyShowStatus(true);
+    plySetVolume(std::isfinite(level) ? int(std::lround(std::fmin(std::fmax(level, 0), MAX_VOLUME)))
+                                      : MAX_VOLUME);
 }
 
 void webTakeRequests() {
@@ -131,10 +91,10 @@ void webTakeRequests() {
         switch (code) {
         case WEB_SEEK: webSeek(value); break;
         case WEB_SUBSONG: webSubsong(voice); break;
-        case WEB_MUTE: webMute(voice, on != 0); break;
+        case WEB_MUTE: plySetVoiceMuted(voice - 1, on != 0); break;
         case WEB_SOLO: webSolo(voice); break;
         case WEB_VOLUME: webVolume(value); break;
-        case WEB_STEREO: webStereo(on != 0); break;
+        case WEB_STEREO: plySetStereo(on != 0); break;
         default: break;
         }
     }
